@@ -1,0 +1,19 @@
+# Compiler settings shared by every target of the project.
+add_library(qn_settings INTERFACE)
+target_compile_options(qn_settings INTERFACE
+  -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wold-style-cast
+  -Wcast-align -Woverloaded-virtual -Wnull-dereference -Wimplicit-fallthrough
+  -Werror)
+
+if(QN_WINDOWS)
+  target_compile_definitions(qn_settings INTERFACE
+    UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0601 WINVER=0x0601)
+  # Statically linked: the executables need nothing but Windows' own DLLs.
+  target_link_options(qn_settings INTERFACE -static -static-libgcc -static-libstdc++)
+endif()
+
+if(QN_SANITIZE AND NOT QN_WINDOWS)
+  target_compile_options(qn_settings INTERFACE
+    -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+  target_link_options(qn_settings INTERFACE -fsanitize=address,undefined)
+endif()

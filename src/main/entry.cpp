@@ -1,0 +1,137 @@
+#include "main/entry.h"
+
+#include <exception>
+
+#include "common/error.h"
+#include "main/mondrel.h"
+#include "main/url_decode.h"
+
+namespace qn {
+namespace {
+
+void ShowInformation(os::Dialogs& dialogs, const String& text) {
+  dialogs.ShowMessage({u"Informationen", u"Info", text, os::DialogIcon::Information});
+}
+
+void ShowError(os::Dialogs& dialogs, const String& text) {
+  dialogs.ShowMessage({u"Fehler", u"Fehler", text, os::DialogIcon::Error});
+}
+
+// The job the first argument selects; the name matches with or without a leading
+// "-", ignoring the case of ASCII letters.
+class Options {
+ public:
+  explicit Options(const std::vector<String>& args)
+      : first_(args.empty() ? String() : args.front()) {}
+  bool Is(StringView name) const {
+    return SameTextAscii(first_, name) || (!first_.empty() && first_.front() == u'-' &&
+                                           SameTextAscii(StringView(first_).substr(1), name));
+  }
+  const String& First() const { return first_; }
+
+ private:
+  String first_;
+};
+
+void Install(TMondrel& mondrel, bool quiet, os::Dialogs& dialogs) {
+  String Fehler;
+  // An existing registration with this program's command is not written again.
+  const bool installed = mondrel.CheckProtokol(Fehler) || mondrel.RegisterProtocol(Fehler);
+  if (quiet) return;
+  if (installed) {
+    ShowInformation(dialogs, u"Das Protokoll \"qnMondrel\" wurde erfolgreich registriert.");
+  } else {
+    ShowError(dialogs, Fehler);
+  }
+}
+
+void Uninstall(TMondrel& mondrel, bool quiet, os::Dialogs& dialogs) {
+  String Fehler;
+  const bool removed = mondrel.UnregisterProtocol(Fehler) && Fehler.empty();
+  if (quiet) return;
+  if (removed) {
+    ShowInformation(dialogs, u"Das Protokoll wurde erfolgreich aus der Registry entfernt.");
+  } else {
+    ShowError(dialogs, u"Das Protokoll konnte nicht entfernt werden.\r\n" + Fehler);
+  }
+}
+
+void ShowLinkedDocument(TMondrel& mondrel, const String& link, os::Dialogs& dialogs) {
+  String GUID;
+  if (TMondrel::IsDocLink(link, GUID) && !GUID.empty()) {
+    String Fehler;
+    mondrel.ShowDocument(GUID, Fehler);
+    if (!Fehler.empty()) ShowError(dialogs, Fehler);
+  } else {
+    ShowError(dialogs, u"Aus dem übergebenen Link konnte keine GUID ermittelt werden.");
+  }
+}
+
+void Dispatch(TMondrel& mondrel, const std::vector<String>& args, os::Dialogs& dialogs) {
+  const Options option(args);
+  if (args.empty() || option.Is(u"QuietInstall")) {
+    Install(mondrel, !args.empty(), dialogs);
+  } else if (option.Is(u"Uninstall") || option.Is(u"QuietUninstall")) {
+    Uninstall(mondrel, option.Is(u"QuietUninstall"), dialogs);
+  } else if (option.Is(u"CopyLinkWindows") || option.Is(u"CopyLinkJava")) {
+    String Fehler;
+    if (option.Is(u"CopyLinkWindows")) {
+      mondrel.CopyLinkToClipboardWindows(Fehler);
+    } else {
+      mondrel.CopyLinkToClipboardJava(Fehler);
+    }
+    if (!Fehler.empty()) ShowError(dialogs, Fehler);
+  } else if (option.Is(u"useFATClient")) {
+    mondrel.SetDisplayMode(u"Windows");
+  } else if (option.Is(u"useJAVAClient")) {
+    mondrel.SetDisplayMode(u"Java");
+  } else if (option.Is(u"useBrowser")) {
+    mondrel.SetDisplayMode(u"Browser");
+  } else if (!option.First().empty()) {
+    ShowLinkedDocument(mondrel, LinkTextFrom(args), dialogs);
+  }
+}
+
+}  // namespace
+
+String ConfigPathFor(StringView exePath) {
+  const auto separator = exePath.find_last_of(u"\\/:");
+  String folder(separator == StringView::npos ? StringView() : exePath.substr(0, separator + 1));
+  if (!folder.empty() && folder.back() != u'\\' && folder.back() != u'/') folder += u'\\';
+  return folder + u"Config.xml";
+}
+
+String ExecuteStrFor(StringView exePath) { return u"\"" + String(exePath) + u"\" \"%1\""; }
+
+String LinkTextFrom(const std::vector<String>& args) {
+  String joined;
+  for (const auto& arg : args) {
+    joined += arg;
+    joined += u' ';
+  }
+  String link = TrimRight(joined);
+  if (link.find(u"%20(") != String::npos) link = UrlDecode(link);
+  return link;
+}
+
+EntryOutcome RunMondrel(const std::vector<String>& args, EntryPlatform& platform) {
+  try {
+    const String exePath = platform.environment.ExecutablePath();
+    TMondrel mondrel(ConfigPathFor(exePath), MondrelPlatform{platform.registry});
+    mondrel.SetProName(u"qnMondrel");
+    mondrel.SetProDescribtion(u"Quillon for Mondrel");
+    mondrel.SetProExecuteStr(ExecuteStrFor(exePath));
+    Dispatch(mondrel, args, platform.dialogs);
+    return EntryOutcome::Completed;
+  } catch (const std::exception& error) {
+    // The handler is already destroyed here: it is freed on the way out of the job.
+    try {
+      ShowError(platform.dialogs, MessageOf(error));
+    } catch (const std::exception&) {
+      // Nothing is left that could report it.
+    }
+    return EntryOutcome::Failed;
+  }
+}
+
+}  // namespace qn

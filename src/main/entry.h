@@ -1,0 +1,37 @@
+#pragma once
+
+#include <vector>
+
+#include "common/text.h"
+#include "os/dialogs.h"
+#include "os/environment.h"
+#include "os/registry.h"
+
+namespace qn {
+
+// What one start of qn_Mondrel works with; owned by the caller (wWinMain or a test).
+struct EntryPlatform {
+  os::Registry& registry;
+  os::Dialogs& dialogs;
+  os::Environment& environment;
+};
+
+enum class EntryOutcome {
+  Completed,  // the job ran; its outcome has been reported as the job requires
+  Failed,     // an exception reached the boundary and was shown in an error dialog
+};
+
+// Runs one start after COM is up: builds the handler, dispatches on the first
+// argument (args excludes the program name) and shows the outcome. Never throws an
+// exception derived from std::exception.
+EntryOutcome RunMondrel(const std::vector<String>& args, EntryPlatform& platform);
+
+// "<folder of exePath>\Config.xml".
+String ConfigPathFor(StringView exePath);
+// The command Windows runs for a link: the quoted executable, a blank and "%1" quoted.
+String ExecuteStrFor(StringView exePath);
+// All arguments joined with blanks, trailing blanks and controls removed, and
+// URL-decoded when the text contains "%20(".
+String LinkTextFrom(const std::vector<String>& args);
+
+}  // namespace qn

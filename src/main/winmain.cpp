@@ -1,0 +1,31 @@
+// Entry of qn_Mondrel: one job per start, selected by the first argument.
+#include <windows.h>
+
+#include <cstdlib>
+#include <vector>
+
+#include "main/entry.h"
+#include "os/win32/com.h"
+#include "os/win32/dialogs_win32.h"
+#include "os/win32/environment_win32.h"
+#include "os/win32/registry_win32.h"
+#include "os/win32/wide.h"
+
+int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
+  namespace win32 = qn::os::win32;
+  // Automation of the ELO clients needs a single-threaded apartment on this thread.
+  win32::ComApartment com;
+
+  std::vector<qn::String> args;
+  for (int i = 1; i < __argc; ++i) args.push_back(win32::FromWide(__wargv[i]));
+
+  win32::Win32Registry registry;
+  win32::Win32Dialogs dialogs;
+  win32::Win32Environment environment;
+  qn::EntryPlatform platform{registry, dialogs, environment};
+  if (qn::RunMondrel(args, platform) == qn::EntryOutcome::Failed) {
+    // After a failure that reached the boundary, COM is left as it is.
+    com.Abandon();
+  }
+  return 0;
+}

@@ -1,0 +1,24 @@
+#pragma once
+
+#include "common/text.h"
+
+namespace qn::os {
+
+enum class DialogIcon { Information, Error };
+
+// A modal message with exactly one OK button.
+struct MessageDialog {
+  String caption;  // window caption
+  String heading;  // main instruction; shown where task dialogs are available
+  String text;
+  DialogIcon icon = DialogIcon::Information;
+};
+
+class Dialogs {
+ public:
+  virtual ~Dialogs() = default;
+  // Shows the dialog and returns when the user has closed it.
+  virtual void ShowMessage(const MessageDialog& dialog) = 0;
+};
+
+}  // namespace qn::os

@@ -1,0 +1,262 @@
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <vector>
+
+#include "fakes/fake_platform.h"
+#include "fakes/fake_registry.h"
+#include "main/entry.h"
+
+namespace qn {
+namespace {
+
+using fakes::FakeDialogs;
+using fakes::FakeEnvironment;
+using fakes::FakeRegistry;
+using fakes::RegistryData;
+using os::DialogIcon;
+using os::RegistryRoot;
+using Args = std::vector<std::u16string>;
+
+constexpr char16_t kGuid[] = u"(12345678-9ABC-DEF0-1234-56789ABCDEF0)";
+constexpr char16_t kNoGuid[] = u"Aus dem übergebenen Link konnte keine GUID ermittelt werden.";
+constexpr char16_t kRegistered[] = u"Das Protokoll \"qnMondrel\" wurde erfolgreich registriert.";
+constexpr char16_t kModeKey[] = u"Software\\korvane-systems\\Quillon Mondrel";
+
+class Entry : public testing::Test {
+ protected:
+  EntryOutcome Run(const Args& args) {
+    dialogs.shown.clear();
+    EntryPlatform platform{registry, dialogs, environment};
+    return RunMondrel(args, platform);
+  }
+  bool Registered() const {
+    return registry.HasKey(RegistryRoot::ClassesRoot, u"qnMondrel\\shell\\open\\command");
+  }
+  void ExpectDialog(DialogIcon icon, const std::u16string& text) {
+    const bool info = icon == DialogIcon::Information;
+    ASSERT_EQ(dialogs.shown.size(), 1u);
+    EXPECT_EQ(dialogs.shown[0].caption, info ? u"Informationen" : u"Fehler");
+    EXPECT_EQ(dialogs.shown[0].heading, info ? u"Info" : u"Fehler");
+    EXPECT_EQ(dialogs.shown[0].icon, icon);
+    EXPECT_EQ(dialogs.shown[0].text, text);
+  }
+  void ExpectInfo(const std::u16string& text) { ExpectDialog(DialogIcon::Information, text); }
+  void ExpectError(const std::u16string& text) { ExpectDialog(DialogIcon::Error, text); }
+
+  FakeRegistry registry;
+  FakeDialogs dialogs;
+  FakeEnvironment environment;
+};
+
+TEST_F(Entry, NoArgumentRegistersOnceAndReportsEveryTime) {
+  EXPECT_EQ(Run({}), EntryOutcome::Completed);
+  ExpectInfo(kRegistered);
+  EXPECT_EQ(registry.Get(RegistryRoot::ClassesRoot, u"qnMondrel\\shell\\open\\command", u""),
+            RegistryData(u"\"C:\\Program Files\\Quillon for Mondrel\\qn_Mondrel.exe\" \"%1\""));
+
+  const int writes = registry.Writes();
+  Run({});
+  ExpectInfo(kRegistered);
+  EXPECT_EQ(registry.Writes(), writes);  // found registered: nothing written again
+}
+
+TEST_F(Entry, QuietInstallInAnySpellingShowsNothing) {
+  for (const Args& args : {Args{u"QuietInstall"}, Args{u"-quietinstall"},
+                           Args{u"QUIETINSTALL", u"extra", u"args"}, Args{u"-QuietInstall"}}) {
+    SCOPED_TRACE(testing::PrintToString(args[0]));
+    FakeRegistry fresh;
+    FakeDialogs seen;
+    EntryPlatform platform{fresh, seen, environment};
+    RunMondrel(args, platform);
+    EXPECT_TRUE(seen.shown.empty());
+    EXPECT_TRUE(fresh.HasKey(RegistryRoot::ClassesRoot, u"qnMondrel\\shell\\open\\command"));
+  }
+}
+
+TEST_F(Entry, FailedInstallShowsTheErrorTextUnlessQuiet) {
+  registry.RefuseRoot(RegistryRoot::ClassesRoot);
+  registry.RefuseRoot(RegistryRoot::CurrentUser);
+  Run({});
+  ExpectError(u"Es konnte kein Registry-Schlüssel geöffnet werden.");
+  Run({u"QuietInstall"});
+  EXPECT_TRUE(dialogs.shown.empty());
+}
+
+TEST_F(Entry, UninstallReportsUnlessQuiet) {
+  Run({u"QuietInstall"});
+  Run({u"Uninstall"});
+  ExpectInfo(u"Das Protokoll wurde erfolgreich aus der Registry entfernt.");
+  EXPECT_FALSE(registry.HasKey(RegistryRoot::ClassesRoot, u"qnMondrel"));
+
+  Run({u"-UNINSTALL"});  // nothing registered: the text ends with the line break
+  ExpectError(u"Das Protokoll konnte nicht entfernt werden.\r\n");
+
+  Run({u"QuietInstall"});
+  Run({u"-quietuninstall"});
+  EXPECT_TRUE(dialogs.shown.empty());
+  EXPECT_FALSE(Registered());
+  Run({u"QuietUninstall"});
+  EXPECT_TRUE(dialogs.shown.empty());
+}
+
+TEST_F(Entry, DisplayModeOptionsStoreSilently) {
+  struct Case {
+    std::u16string option;
+    std::u16string stored;
+  };
+  for (const Case& c : {Case{u"useFATClient", u"1"}, Case{u"-USEJAVACLIENT", u"2"},
+                        Case{u"usebrowser", u"0"}, Case{u"useJAVAClient", u"2"}}) {
+    SCOPED_TRACE(testing::PrintToString(c.option));
+    EXPECT_EQ(Run({c.option, u"ignored"}), EntryOutcome::Completed);
+    EXPECT_TRUE(dialogs.shown.empty());
+    EXPECT_EQ(registry.Get(RegistryRoot::CurrentUser, kModeKey, u"useFATClient"),
+              RegistryData(c.stored));
+  }
+  EXPECT_FALSE(Registered());
+}
+
+TEST_F(Entry, DisplayModeWithoutAccessIsSilentButARefusedWriteReachesTheBoundary) {
+  FakeRegistry refused;
+  refused.RefuseRoot(RegistryRoot::CurrentUser);
+  FakeDialogs seen;
+  EntryPlatform platform{refused, seen, environment};
+  EXPECT_EQ(RunMondrel({u"useBrowser"}, platform), EntryOutcome::Completed);
+  EXPECT_TRUE(seen.shown.empty());
+
+  registry.Put(RegistryRoot::CurrentUser, kModeKey, u"useFATClient", u"1");
+  registry.RefuseWrites(RegistryRoot::CurrentUser);
+  EXPECT_EQ(Run({u"useJAVAClient"}), EntryOutcome::Failed);
+  ASSERT_EQ(dialogs.shown.size(), 1u);
+  EXPECT_EQ(dialogs.shown[0].caption, u"Fehler");
+  EXPECT_TRUE(dialogs.shown[0].text.starts_with(u"Der Registry-Wert \"useFATClient\""));
+}
+
+TEST_F(Entry, FailureBeforeDispatchIsShownByTheBoundary) {
+  class BrokenEnvironment : public FakeEnvironment {
+   public:
+    std::u16string ExecutablePath() override { throw std::runtime_error("path too long"); }
+  } broken;
+  EntryPlatform platform{registry, dialogs, broken};
+  EXPECT_EQ(RunMondrel({u"QuietInstall"}, platform), EntryOutcome::Failed);
+  ExpectError(u"path too long");
+  EXPECT_FALSE(Registered());
+}
+
+TEST_F(Entry, CopyLinkReportsThatItCannotYetCopy) {
+  for (const std::u16string option : {u"CopyLinkWindows", u"-copylinkjava"}) {
+    Run({option});
+    ASSERT_EQ(dialogs.shown.size(), 1u);
+    EXPECT_EQ(dialogs.shown[0].caption, u"Fehler");
+    EXPECT_FALSE(dialogs.shown[0].text.empty());
+  }
+}
+
+TEST_F(Entry, LinksReachDocumentDisplayOrTheGuidError) {
+  const std::u16string g = kGuid;
+  struct Case {
+    Args args;
+    bool parsed;
+  };
+  const Case cases[] = {
+      {{u"qnMondrel://Plan%20A%20" + g}, true},
+      {{u"qnMondrel://Plan%20A%20" + g + u"/"}, true},
+      {{u"qnMondrel://Plan", u"A", g + u"  "}, true},  // split link joined again
+      {{u"qnMondrel://50%25%20%2B%20Plan%20%5BA%5D%20" + g}, true},
+      {{u"/QuietInstall"}, false},
+      {{u"Install"}, false},
+      {{u"word"}, false},
+      {{u"qnMondrel://Plan%20A%20(12345678-9abc-def0-1234-56789abcdef0)"}, false},
+      {{u"qnMondrel://PlanA" + g}, false},     // no blank before the GUID
+      {{u"qnMondrel://Plan%20A" + g}, false},  // no "%20(": not decoded, no blank
+      {{u"qnMondrel://Plan A%20" + g}, true},  // decoded: "%20(" present
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    EXPECT_EQ(Run(c.args), EntryOutcome::Completed);
+    ASSERT_EQ(dialogs.shown.size(), 1u);
+    EXPECT_EQ(dialogs.shown[0].caption, u"Fehler");
+    if (c.parsed) {
+      EXPECT_NE(dialogs.shown[0].text.find(g), std::u16string::npos);
+    } else {
+      EXPECT_EQ(dialogs.shown[0].text, kNoGuid);
+    }
+  }
+}
+
+TEST_F(Entry, AnEmptyFirstArgumentDoesNothing) {
+  EXPECT_EQ(Run({u""}), EntryOutcome::Completed);
+  EXPECT_TRUE(dialogs.shown.empty());
+  Run({u"", u"qnMondrel://Plan%20A%20(12345678-9ABC-DEF0-1234-56789ABCDEF0)"});
+  EXPECT_TRUE(dialogs.shown.empty());
+  EXPECT_EQ(registry.Writes(), 0);
+}
+
+// Links come from any web page: whatever they carry, they end in a parsed GUID or
+// the GUID error, and never select an option or touch the registry.
+TEST_F(Entry, HostileLinksEndInTheGuidErrorOrAParsedGuid) {
+  const std::u16string g = kGuid;
+  struct Case {
+    const char* what;
+    Args args;
+  };
+  Args many(2000, u"Uninstall");
+  many.front() = u"qnMondrel://x";
+  Args manyWithGuid(500, u"a");
+  manyWithGuid.back() = g;
+  const Case cases[] = {
+      {"64 KB name", {u"qnMondrel://" + std::u16string(65536, u'A') + u"%20" + g}},
+      {"64 KB of escapes",
+       {u"qnMondrel://" +
+        [] {
+          std::u16string s;
+          for (int i = 0; i < 13000; ++i) s += u"%20(";
+          return s;
+        }()}},
+      {"embedded quotes", {u"qnMondrel://a\" Uninstall \"%20" + g}},
+      {"quote breaking out", {u"qnMondrel://a\"", u"Uninstall", u"\""}},
+      {"option after link", {u"qnMondrel://x%20(", u"QuietUninstall"}},
+      {"NUL escapes", {u"qnMondrel://a%00b%20(%00" + g}},
+      {"NUL inside GUID", {u"qnMondrel://a%20(1234%005678-9ABC-DEF0-1234-56789ABCDEF0)"}},
+      {"surrogate escapes", {u"qnMondrel://%uD800%uDFFF%u%uZZZZ%20(" + g}},
+      {"invalid UTF-8", {u"qnMondrel://%FF%FE%C3%28%ED%A0%80%20(" + g}},
+      {"raw surrogates", {u"qnMondrel://\xD800\xDC00\xDFFF%20(" + g}},
+      {"control characters", {u"qnMondrel://\t\r\n\x01%20(" + g + u"\x7F"}},
+      {"escaped blank inside GUID", {u"qnMondrel://x%20(12345678%20-9ABC-DEF0-1234-56789ABCDEF0)"}},
+      {"blanks only", {u"   "}},
+      {"many arguments", many},
+      {"many arguments ending in a GUID", manyWithGuid},
+      {"percent at the end", {u"qnMondrel://x%20(%"}},
+      {"lone u escape at the end", {u"qnMondrel://x%20(%u"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(Run(c.args), EntryOutcome::Completed);
+    ASSERT_EQ(dialogs.shown.size(), 1u);
+    EXPECT_EQ(dialogs.shown[0].caption, u"Fehler");
+    const auto& text = dialogs.shown[0].text;
+    EXPECT_TRUE(text == kNoGuid || text.find(u"(") != std::u16string::npos)
+        << testing::PrintToString(text);
+    EXPECT_EQ(registry.Writes(), 0);
+    EXPECT_FALSE(Registered());
+  }
+}
+
+TEST(EntryPaths, ConfigurationLiesBesideTheExecutable) {
+  EXPECT_EQ(ConfigPathFor(u"C:\\Program Files\\Quillon\\qn_Mondrel.exe"),
+            u"C:\\Program Files\\Quillon\\Config.xml");
+  EXPECT_EQ(ConfigPathFor(u"\\\\server\\share\\qn_Mondrel.exe"), u"\\\\server\\share\\Config.xml");
+  EXPECT_EQ(ConfigPathFor(u"C:qn_Mondrel.exe"), u"C:\\Config.xml");
+  EXPECT_EQ(ConfigPathFor(u"qn_Mondrel.exe"), u"Config.xml");
+  EXPECT_EQ(ExecuteStrFor(u"C:\\A B\\qn_Mondrel.exe"), u"\"C:\\A B\\qn_Mondrel.exe\" \"%1\"");
+}
+
+TEST(EntryPaths, LinkTextIsJoinedTrimmedAndDecodedOnlyWithTheMarker) {
+  EXPECT_EQ(LinkTextFrom({u"a", u"b ", u" \t"}), u"a b");
+  EXPECT_EQ(LinkTextFrom({u"x%41%20y"}), u"x%41%20y");
+  EXPECT_EQ(LinkTextFrom({u"x%41%20("}), u"xA (");
+  EXPECT_EQ(LinkTextFrom({}), u"");
+}
+
+}  // namespace
+}  // namespace qn

@@ -1,0 +1,192 @@
+#include <gtest/gtest.h>
+
+#include "fakes/fake_registry.h"
+#include "main/mondrel.h"
+
+namespace qn {
+namespace {
+
+using fakes::FakeRegistry;
+using fakes::RegistryData;
+using os::RegistryRoot;
+
+constexpr char16_t kCommand[] = u"\"C:\\Program Files\\Quillon\\qn_Mondrel.exe\" \"%1\"";
+constexpr char16_t kWarnKey[] =
+    u"SOFTWARE\\Microsoft\\Internet Explorer\\ProtocolExecute\\qnmondrel";
+constexpr char16_t kUserKey[] = u"Software\\Classes\\qnMondrel";
+
+class Protocol : public testing::Test {
+ protected:
+  Protocol() : mondrel(u"C:\\Program Files\\Quillon\\Config.xml", MondrelPlatform{registry}) {
+    mondrel.SetProName(u"qnMondrel");
+    mondrel.SetProDescribtion(u"Quillon for Mondrel");
+    mondrel.SetProExecuteStr(kCommand);
+  }
+
+  void ExpectRegistration(RegistryRoot root, const std::u16string& key) {
+    EXPECT_EQ(registry.Get(root, key, u""), RegistryData(u"URL:qnMondrel (Quillon for Mondrel)"));
+    EXPECT_EQ(registry.Get(root, key, u"EditFlags"), RegistryData(2u));
+    EXPECT_EQ(registry.Get(root, key, u"Source Filter"), RegistryData(u""));
+    EXPECT_EQ(registry.Get(root, key, u"URL Protocol"), RegistryData(u""));
+    EXPECT_EQ(registry.Get(root, key + u"\\shell\\open\\command", u""), RegistryData(kCommand));
+  }
+
+  FakeRegistry registry;
+  TMondrel mondrel;
+  std::u16string Fehler = u"earlier text";
+};
+
+TEST_F(Protocol, RegistersMachineWideAndSwitchesOffTheWarning) {
+  EXPECT_TRUE(mondrel.RegisterProtocol(Fehler));
+  EXPECT_EQ(Fehler, u"");
+  ExpectRegistration(RegistryRoot::ClassesRoot, u"qnMondrel");
+  EXPECT_EQ(registry.Get(RegistryRoot::LocalMachine, kWarnKey, u"WarnOnOpen"), RegistryData(0u));
+  EXPECT_FALSE(registry.HasKey(RegistryRoot::CurrentUser, kUserKey));
+  EXPECT_FALSE(registry.HasKey(RegistryRoot::CurrentUser, kWarnKey));
+
+  // Found registered; an earlier error text is left alone.
+  EXPECT_TRUE(mondrel.CheckProtokol(Fehler));
+  EXPECT_EQ(Fehler, u"");
+  Fehler = u"from before";
+  EXPECT_TRUE(mondrel.CheckProtokol(Fehler));
+  EXPECT_EQ(Fehler, u"from before");
+}
+
+TEST_F(Protocol, FallsBackToTheUserForEachRefusedMachineRoot) {
+  registry.RefuseRoot(RegistryRoot::ClassesRoot);
+  registry.RefuseRoot(RegistryRoot::LocalMachine);
+  EXPECT_TRUE(mondrel.RegisterProtocol(Fehler));
+  ExpectRegistration(RegistryRoot::CurrentUser, kUserKey);
+  EXPECT_EQ(registry.Get(RegistryRoot::CurrentUser, kWarnKey, u"WarnOnOpen"), RegistryData(0u));
+  EXPECT_TRUE(mondrel.CheckProtokol(Fehler));
+}
+
+TEST_F(Protocol, WarningFallsBackOnItsOwn) {
+  registry.RefuseRoot(RegistryRoot::LocalMachine);
+  EXPECT_TRUE(mondrel.RegisterProtocol(Fehler));
+  ExpectRegistration(RegistryRoot::ClassesRoot, u"qnMondrel");
+  EXPECT_EQ(registry.Get(RegistryRoot::CurrentUser, kWarnKey, u"WarnOnOpen"), RegistryData(0u));
+}
+
+TEST_F(Protocol, RefusedWarningDoesNotFailTheRegistration) {
+  registry.RefuseWrites(RegistryRoot::LocalMachine);
+  EXPECT_TRUE(mondrel.RegisterProtocol(Fehler));
+  EXPECT_EQ(Fehler, u"");
+  EXPECT_FALSE(registry.HasKey(RegistryRoot::LocalMachine, kWarnKey));
+}
+
+TEST_F(Protocol, NoKeyAnywhereIsReported) {
+  registry.RefuseRoot(RegistryRoot::ClassesRoot);
+  registry.RefuseRoot(RegistryRoot::CurrentUser);
+  EXPECT_FALSE(mondrel.RegisterProtocol(Fehler));
+  EXPECT_EQ(Fehler, u"Es konnte kein Registry-Schlüssel geöffnet werden.");
+  EXPECT_FALSE(registry.HasKey(RegistryRoot::LocalMachine, kWarnKey));
+}
+
+TEST_F(Protocol, RefusedWriteIsReportedAndLeavesTheWarningAlone) {
+  registry.RefuseWrites(RegistryRoot::ClassesRoot);
+  EXPECT_FALSE(mondrel.RegisterProtocol(Fehler));
+  EXPECT_TRUE(Fehler.starts_with(u"Fehler beim Registrieren des Protokolls.\r\nDer Registry-Wert"))
+      << testing::PrintToString(Fehler);
+  EXPECT_FALSE(registry.HasKey(RegistryRoot::LocalMachine, kWarnKey));
+}
+
+TEST_F(Protocol, MissingIdentityIsReportedByEachOperation) {
+  mondrel.SetProExecuteStr(u"");
+  EXPECT_FALSE(mondrel.CheckProtokol(Fehler));
+  EXPECT_EQ(Fehler, u"Es fehlen Angaben zum überprüfen ob das Protokoll installiert ist.");
+  EXPECT_FALSE(mondrel.RegisterProtocol(Fehler));
+  EXPECT_EQ(Fehler, u"Es fehlen Angaben zum Registrieren des Protokolls.");
+  EXPECT_EQ(registry.Writes(), 0);
+  mondrel.SetProName(u"");
+  EXPECT_FALSE(mondrel.UnregisterProtocol(Fehler));
+  EXPECT_EQ(Fehler, u"Der Name des Protokolls wurde nicht angegeben.");
+}
+
+struct CheckCase {
+  const char* what;
+  std::u16string classesCommand;  // empty: no command key under HKCR
+  std::u16string userCommand;     // empty: no command key under HKCU
+  bool installed;
+};
+
+TEST_F(Protocol, CheckComparesTheCommandIgnoringAsciiCase) {
+  const std::u16string other = u"\"D:\\Other\\qn_Mondrel.exe\" \"%1\"";
+  const std::u16string upper = u"\"C:\\PROGRAM FILES\\QUILLON\\QN_MONDREL.EXE\" \"%1\"";
+  const CheckCase cases[] = {
+      {"nothing registered", u"", u"", false},
+      {"machine-wide, same command", kCommand, u"", true},
+      {"machine-wide, other letter case", upper, u"", true},
+      {"machine-wide, other folder", other, u"", false},
+      {"per user only", u"", kCommand, true},
+      {"machine-wide key decides even if the user's matches", other, kCommand, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakeRegistry fresh;
+    TMondrel m(u"Config.xml", MondrelPlatform{fresh});
+    m.SetProName(u"qnMondrel");
+    m.SetProDescribtion(u"Quillon for Mondrel");
+    m.SetProExecuteStr(kCommand);
+    if (!c.classesCommand.empty()) {
+      fresh.Put(RegistryRoot::ClassesRoot, u"qnMondrel\\shell\\open\\command", u"",
+                c.classesCommand);
+    }
+    if (!c.userCommand.empty()) {
+      fresh.Put(RegistryRoot::CurrentUser, u"SOFTWARE\\Classes\\qnMondrel\\shell\\open\\command",
+                u"", c.userCommand);
+    }
+    std::u16string text;
+    EXPECT_EQ(m.CheckProtokol(text), c.installed);
+    EXPECT_EQ(text, u"");
+  }
+}
+
+TEST_F(Protocol, CheckReportsACommandOfTheWrongType) {
+  registry.Put(RegistryRoot::ClassesRoot, u"qnMondrel\\shell\\open\\command", u"", 7u);
+  EXPECT_FALSE(mondrel.CheckProtokol(Fehler));
+  EXPECT_TRUE(Fehler.starts_with(u"Fehler beim überprüfen ob das Protokoll installiert ist.\r\n"));
+}
+
+TEST_F(Protocol, RegisteringOverwritesAnotherFoldersCommand) {
+  registry.Put(RegistryRoot::ClassesRoot, u"qnMondrel\\shell\\open\\command", u"",
+               u"\"D:\\Old\\qn_Mondrel.exe\" \"%1\"");
+  EXPECT_FALSE(mondrel.CheckProtokol(Fehler));
+  EXPECT_TRUE(mondrel.RegisterProtocol(Fehler));
+  ExpectRegistration(RegistryRoot::ClassesRoot, u"qnMondrel");
+}
+
+TEST_F(Protocol, UnregisterRemovesTheTreeButKeepsTheWarningSetting) {
+  ASSERT_TRUE(mondrel.RegisterProtocol(Fehler));
+  EXPECT_TRUE(mondrel.UnregisterProtocol(Fehler));
+  EXPECT_EQ(Fehler, u"");
+  EXPECT_FALSE(registry.HasKey(RegistryRoot::ClassesRoot, u"qnMondrel"));
+  EXPECT_FALSE(registry.HasKey(RegistryRoot::ClassesRoot, u"qnMondrel\\shell\\open\\command"));
+  EXPECT_EQ(registry.Get(RegistryRoot::LocalMachine, kWarnKey, u"WarnOnOpen"), RegistryData(0u));
+
+  // Nothing left to remove: false, and no error text.
+  Fehler = u"earlier";
+  EXPECT_FALSE(mondrel.UnregisterProtocol(Fehler));
+  EXPECT_EQ(Fehler, u"");
+}
+
+TEST_F(Protocol, UnregisterFindsThePerUserRegistration) {
+  registry.RefuseRoot(RegistryRoot::ClassesRoot);
+  ASSERT_TRUE(mondrel.RegisterProtocol(Fehler));
+  EXPECT_TRUE(mondrel.UnregisterProtocol(Fehler));
+  EXPECT_FALSE(registry.HasKey(RegistryRoot::CurrentUser, kUserKey));
+  EXPECT_TRUE(registry.HasKey(RegistryRoot::CurrentUser, u"Software\\Classes"));
+}
+
+TEST_F(Protocol, RefusedDeletionIsAFailureWithoutText) {
+  ASSERT_TRUE(mondrel.RegisterProtocol(Fehler));
+  registry.Put(RegistryRoot::CurrentUser, u"SOFTWARE\\Classes\\qnMondrel", u"", u"user copy");
+  registry.RefuseWrites(RegistryRoot::ClassesRoot);
+  EXPECT_FALSE(mondrel.UnregisterProtocol(Fehler));
+  EXPECT_EQ(Fehler, u"");
+  EXPECT_TRUE(registry.HasKey(RegistryRoot::ClassesRoot, u"qnMondrel"));
+  EXPECT_TRUE(registry.HasKey(RegistryRoot::CurrentUser, kUserKey));  // not looked at
+}
+
+}  // namespace
+}  // namespace qn
