@@ -101,7 +101,12 @@ String ConfigPathFor(StringView exePath) {
   return folder + u"Config.xml";
 }
 
-String ExecuteStrFor(StringView exePath) { return u"\"" + String(exePath) + u"\" \"%1\""; }
+String ExecuteStrFor(StringView exePath) {
+  String command(1, u'"');
+  command += exePath;
+  command += u"\" \"%1\"";
+  return command;
+}
 
 String LinkTextFrom(const std::vector<String>& args) {
   String joined;

@@ -1,0 +1,61 @@
+#include "os/win32/dialogs_win32.h"
+
+#include <windows.h>
+
+#include <commctrl.h>
+
+#include <string>
+
+#include "os/win32/unique_handle.h"
+#include "os/win32/wide.h"
+
+namespace qn::os::win32 {
+namespace {
+
+using TaskDialogIndirectFunction = decltype(&::TaskDialogIndirect);
+
+// True when the task dialog was shown and closed. TaskDialogIndirect exists only in
+// comctl32 version 6 (which the manifest selects), so it is looked up at run time: a
+// static import would keep the program from starting where it is missing.
+bool ShowTaskDialog(const MessageDialog& dialog) {
+  const unique_hmodule comctl32(::LoadLibraryW(L"comctl32.dll"));
+  if (!comctl32) return false;
+  // FARPROC goes through the generic function pointer type, which converts to any other.
+  const auto generic =
+      reinterpret_cast<void (*)()>(::GetProcAddress(comctl32.get(), "TaskDialogIndirect"));
+  if (generic == nullptr) return false;
+  const auto taskDialogIndirect = reinterpret_cast<TaskDialogIndirectFunction>(generic);
+
+  const std::wstring caption = ToWide(dialog.caption);
+  const std::wstring heading = ToWide(dialog.heading);
+  const std::wstring text = ToWide(dialog.text);
+
+  TASKDIALOGCONFIG config{};
+  config.cbSize = sizeof config;
+  config.hwndParent = nullptr;
+  // Escape and the close box end the dialog as they do a message box.
+  config.dwFlags = TDF_ALLOW_DIALOG_CANCELLATION;
+  config.dwCommonButtons = TDCBF_OK_BUTTON;
+  config.pszWindowTitle = caption.c_str();
+  config.pszMainInstruction = heading.empty() ? nullptr : heading.c_str();
+  config.pszContent = text.c_str();
+  config.pszMainIcon = dialog.icon == DialogIcon::Error ? TD_ERROR_ICON : TD_INFORMATION_ICON;
+
+  int button = 0;
+  return SUCCEEDED(taskDialogIndirect(&config, &button, nullptr, nullptr));
+}
+
+void ShowMessageBox(const MessageDialog& dialog) {
+  const std::wstring caption = ToWide(dialog.caption);
+  const std::wstring text = ToWide(dialog.text);
+  const UINT icon = dialog.icon == DialogIcon::Error ? MB_ICONERROR : MB_ICONINFORMATION;
+  ::MessageBoxW(nullptr, text.c_str(), caption.c_str(), MB_OK | icon);
+}
+
+}  // namespace
+
+void Win32Dialogs::ShowMessage(const MessageDialog& dialog) {
+  if (!ShowTaskDialog(dialog)) ShowMessageBox(dialog);
+}
+
+}  // namespace qn::os::win32

@@ -1,0 +1,30 @@
+#include "os/win32/wide.h"
+
+#include <cstdio>
+
+#include "os/win32/unique_handle.h"
+
+namespace qn::os::win32 {
+
+String SystemMessage(DWORD code) {
+  unique_hlocal buffer;
+  // With ALLOCATE_BUFFER the output argument is really a pointer to the pointer.
+  const DWORD length = ::FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, code, 0, reinterpret_cast<LPWSTR>(buffer.put()), 0, nullptr);
+  String message;
+  if (length != 0 && buffer) {
+    message = FromWide(std::wstring_view(static_cast<const wchar_t*>(buffer.get()), length));
+  }
+  while (!message.empty() && (message.back() == u'\r' || message.back() == u'\n')) {
+    message.pop_back();
+  }
+  if (message.empty()) {
+    char text[40];
+    std::snprintf(text, sizeof text, "Systemfehler 0x%08lX.", static_cast<unsigned long>(code));
+    message = FromUtf8(text);
+  }
+  return message;
+}
+
+}  // namespace qn::os::win32
