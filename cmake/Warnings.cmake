@@ -1,7 +1,9 @@
-# Compiler settings shared by every target of the project.
+# Compiler settings shared by every target of the project. -Wnon-virtual-dtor is left
+# out: COM objects implement interfaces whose lifetime is Release(), never delete;
+# -Wdelete-non-virtual-dtor (in -Wall) still catches a delete through a base.
 add_library(qn_settings INTERFACE)
 target_compile_options(qn_settings INTERFACE
-  -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wold-style-cast
+  -Wall -Wextra -Wpedantic -Wshadow -Wold-style-cast
   -Wcast-align -Woverloaded-virtual -Wnull-dereference -Wimplicit-fallthrough
   -Werror)
 

@@ -58,10 +58,7 @@ TEST(UniqueAny, RealHandleIsClosed) {
   EXPECT_TRUE(::CloseHandle(duplicate));
 }
 
-// Counts references the way a COM object does. COM objects are never deleted through an
-// interface pointer (Release does that), so IUnknown's non-virtual destructor is harmless.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
+// Counts references the way a COM object does.
 class CountedObject final : public IUnknown {
  public:
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
@@ -78,7 +75,6 @@ class CountedObject final : public IUnknown {
 
   ULONG references = 0;
 };
-#pragma GCC diagnostic pop
 
 TEST(ComPtr, BalancesReferences) {
   CountedObject object;

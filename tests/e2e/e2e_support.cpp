@@ -1,0 +1,154 @@
+#include "e2e_support.h"
+
+#include <cstdlib>
+#include <stdexcept>
+#include <system_error>
+
+#include "common/report.h"
+#include "os/win32/unique_handle.h"
+
+namespace qn::e2e {
+namespace {
+
+std::wstring Environment(const wchar_t* name) {
+  const DWORD size = ::GetEnvironmentVariableW(name, nullptr, 0);
+  if (size == 0) return {};
+  std::wstring value(size, L'\0');
+  value.resize(::GetEnvironmentVariableW(name, value.data(), size));
+  return value;
+}
+
+void Check(LSTATUS status, const char* what) {
+  if (status != ERROR_SUCCESS) {
+    throw std::system_error(static_cast<int>(status), std::system_category(), what);
+  }
+}
+
+os::win32::unique_hkey CreateKey(HKEY root, const std::wstring& path) {
+  os::win32::unique_hkey key;
+  Check(
+      ::RegCreateKeyExW(root, path.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, key.put(), nullptr),
+      "RegCreateKeyExW");
+  return key;
+}
+
+std::wstring Section(const wchar_t* title, const std::optional<tools::RegKey>& key) {
+  if (!key) return std::wstring(title) + L": (no key)\n";
+  tools::RegKey named = *key;
+  named.name = title;
+  return tools::FormatTree(named);
+}
+
+}  // namespace
+
+const std::wstring& MondrelExe() {
+  static const std::wstring exe = [] {
+    std::wstring value = Environment(L"QN_MONDREL_EXE");
+    if (value.empty()) throw std::runtime_error("QN_MONDREL_EXE is not set");
+    return value;
+  }();
+  return exe;
+}
+
+std::wstring ExpectedCommand() { return L"\"" + MondrelExe() + L"\" \"%1\""; }
+
+std::chrono::milliseconds RunTimeout() {
+  const std::wstring value = Environment(L"QN_E2E_TIMEOUT_MS");
+  const long ms = value.empty() ? 0 : std::wcstol(value.c_str(), nullptr, 10);
+  return std::chrono::milliseconds(ms > 0 ? ms : 15000);
+}
+
+tools::RunResult RunMondrel(std::wstring_view arguments) {
+  std::wstring commandLine = L"\"" + MondrelExe() + L"\"";
+  if (!arguments.empty()) {
+    commandLine += L' ';
+    commandLine += arguments;
+  }
+  tools::RunOptions options;
+  options.timeout = RunTimeout();
+  return tools::RunProgram(commandLine, options);
+}
+
+RegistrySnapshot TakeSnapshot() {
+  return RegistrySnapshot{tools::ReadTree(HKEY_LOCAL_MACHINE, kClassesKey),
+                          tools::ReadTree(HKEY_CURRENT_USER, kClassesKey),
+                          tools::ReadTree(HKEY_LOCAL_MACHINE, kWarnOnOpenKey),
+                          tools::ReadTree(HKEY_CURRENT_USER, kWarnOnOpenKey),
+                          tools::ReadTree(HKEY_CURRENT_USER, kMakerKey)};
+}
+
+std::wstring Describe(const RegistrySnapshot& snapshot) {
+  return Section(L"HKLM classes", snapshot.machineClasses) +
+         Section(L"HKCU classes", snapshot.userClasses) +
+         Section(L"HKLM WarnOnOpen", snapshot.machineWarn) +
+         Section(L"HKCU WarnOnOpen", snapshot.userWarn) + Section(L"HKCU maker", snapshot.maker);
+}
+
+void DeleteTree(HKEY root, const std::wstring& path) {
+  const LSTATUS status = ::RegDeleteTreeW(root, path.c_str());
+  if (status != ERROR_FILE_NOT_FOUND) Check(status, "RegDeleteTreeW");
+  // RegDeleteTreeW empties and removes the key; a key that is left means it was refused.
+  if (tools::KeyExists(root, path)) throw std::runtime_error("registry key survived deletion");
+}
+
+void ResetRegistry() {
+  DeleteTree(HKEY_LOCAL_MACHINE, kClassesKey);
+  DeleteTree(HKEY_CURRENT_USER, kClassesKey);
+  DeleteTree(HKEY_LOCAL_MACHINE, kWarnOnOpenKey);
+  DeleteTree(HKEY_CURRENT_USER, kWarnOnOpenKey);
+  DeleteTree(HKEY_CURRENT_USER, kMakerKey);
+}
+
+void WriteString(HKEY root, const std::wstring& path, const std::wstring& name,
+                 const std::wstring& data) {
+  const os::win32::unique_hkey key = CreateKey(root, path);
+  Check(::RegSetValueExW(key.get(), name.empty() ? nullptr : name.c_str(), 0, REG_SZ,
+                         reinterpret_cast<const BYTE*>(data.c_str()),
+                         static_cast<DWORD>((data.size() + 1) * sizeof(wchar_t))),
+        "RegSetValueExW");
+}
+
+void WriteDword(HKEY root, const std::wstring& path, const std::wstring& name, DWORD data) {
+  const os::win32::unique_hkey key = CreateKey(root, path);
+  Check(::RegSetValueExW(key.get(), name.c_str(), 0, REG_DWORD,
+                         reinterpret_cast<const BYTE*>(&data), sizeof data),
+        "RegSetValueExW");
+}
+
+std::string Narrow(std::wstring_view text) { return tools::ToUtf8(tools::Quoted(text)); }
+
+std::string Report(const tools::RunResult& result) {
+  return tools::ToUtf8(tools::FormatReport(result));
+}
+
+::testing::AssertionResult EndedCleanly(const tools::RunResult& result) {
+  if (!result.started) {
+    return ::testing::AssertionFailure() << "not started, error " << result.startError;
+  }
+  if (result.timedOut) return ::testing::AssertionFailure() << "timed out:\n" << Report(result);
+  if (result.exitCode != 0) {
+    return ::testing::AssertionFailure() << "exit code " << result.exitCode << ":\n"
+                                         << Report(result);
+  }
+  return ::testing::AssertionSuccess();
+}
+
+::testing::AssertionResult ShowedOneDialog(const tools::RunResult& result,
+                                           std::wstring_view caption, std::wstring_view heading,
+                                           std::wstring_view text, tools::DialogIcon icon) {
+  if (result.dialogs.size() != 1) {
+    return ::testing::AssertionFailure() << "expected one dialog, got:\n" << Report(result);
+  }
+  const tools::DialogRecord& dialog = result.dialogs[0];
+  if (dialog.caption != caption || dialog.heading != heading || dialog.text != text ||
+      dialog.icon != icon || dialog.buttons.size() != 1 || !dialog.dismissed) {
+    return ::testing::AssertionFailure()
+           << "expected caption " << Narrow(caption) << " heading " << Narrow(heading) << " text "
+           << Narrow(text) << " icon " << tools::ToUtf8(tools::IconName(icon))
+           << " and one button, got:\n"
+           << Report(result);
+  }
+  return ::testing::AssertionSuccess();
+}
+
+}  // namespace qn::e2e

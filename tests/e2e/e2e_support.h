@@ -1,0 +1,74 @@
+#pragma once
+
+#include <windows.h>
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "common/report.h"
+#include "regdump/regdump.h"
+#include "uidriver/uidriver.h"
+
+namespace qn::e2e {
+
+inline constexpr const wchar_t* kGuidError =
+    L"Aus dem \u00fcbergebenen Link konnte keine GUID ermittelt werden.";
+inline constexpr const wchar_t* kGuid = L"(12345678-9ABC-DEF0-1234-56789ABCDEF0)";
+
+// The registry keys the program may touch, below their roots.
+inline constexpr const wchar_t* kClassesKey = L"Software\\Classes\\qnMondrel";
+inline constexpr const wchar_t* kWarnOnOpenKey =
+    L"SOFTWARE\\Microsoft\\Internet Explorer\\ProtocolExecute\\qnmondrel";
+inline constexpr const wchar_t* kMakerKey = L"Software\\korvane-systems";
+inline constexpr const wchar_t* kDisplayModeKey = L"Software\\korvane-systems\\Quillon Mondrel";
+
+// The installed program's Windows path, from QN_MONDREL_EXE.
+const std::wstring& MondrelExe();
+// The command Windows must run for a link: the quoted path, a blank and "%1" in quotes.
+std::wstring ExpectedCommand();
+// The limit for one run; QN_E2E_TIMEOUT_MS raises it on slow machines.
+std::chrono::milliseconds RunTimeout();
+
+// Starts the installed program as Windows would: the quoted executable path, then (after
+// one blank, if not empty) the arguments exactly as given.
+tools::RunResult RunMondrel(std::wstring_view arguments);
+
+// Every key the program may write, as it stands now.
+struct RegistrySnapshot {
+  std::optional<tools::RegKey> machineClasses, userClasses, machineWarn, userWarn, maker;
+  bool operator==(const RegistrySnapshot&) const = default;
+};
+RegistrySnapshot TakeSnapshot();
+std::wstring Describe(const RegistrySnapshot& snapshot);
+
+// Deletes every key the program may write.
+void ResetRegistry();
+void DeleteTree(HKEY root, const std::wstring& path);
+void WriteString(HKEY root, const std::wstring& path, const std::wstring& name,
+                 const std::wstring& data);
+void WriteDword(HKEY root, const std::wstring& path, const std::wstring& name, DWORD data);
+
+// Readable forms for assertion messages (gtest prints wide strings poorly).
+std::string Narrow(std::wstring_view text);
+std::string Report(const tools::RunResult& result);
+
+// The run started, ended by itself within the limit and returned 0.
+::testing::AssertionResult EndedCleanly(const tools::RunResult& result);
+
+// Exactly one dialog with this caption, heading and text, dismissed with OK.
+::testing::AssertionResult ShowedOneDialog(const tools::RunResult& result,
+                                           std::wstring_view caption, std::wstring_view heading,
+                                           std::wstring_view text, tools::DialogIcon icon);
+
+// Each test starts without any of the program's keys and leaves none behind.
+class E2ETest : public ::testing::Test {
+ protected:
+  void SetUp() override { ResetRegistry(); }
+  void TearDown() override { ResetRegistry(); }
+};
+
+}  // namespace qn::e2e

@@ -1,0 +1,181 @@
+// Clicked links: parsed to a GUID and handed to document display, or refused with the
+// GUID error; hostile command lines change nothing and end the program normally.
+#include <string>
+
+#include "e2e_support.h"
+
+namespace qn::e2e {
+namespace {
+
+using tools::DialogIcon;
+
+enum class Outcome {
+  Display,    // the GUID was found: document display reports its own error
+  GuidError,  // no GUID in the link
+  Either,     // the decoded text is not pinned down (invalid UTF-8): one of the two above
+  Nothing,    // no dialog at all
+};
+
+std::wstring Repeat(std::wstring_view piece, size_t times) {
+  std::wstring result;
+  result.reserve(piece.size() * times);
+  for (size_t i = 0; i < times; ++i) result += piece;
+  return result;
+}
+
+// Windows refuses command lines of 32,767 characters or more; the exe path takes part.
+size_t RoomForArguments() { return 32766 - MondrelExe().size() - 3; }
+
+bool IsDisplayError(const tools::DialogRecord& dialog) {
+  return dialog.caption == L"Fehler" && dialog.text != kGuidError &&
+         dialog.text.find(kGuid) != std::wstring::npos;
+}
+
+bool IsGuidError(const tools::DialogRecord& dialog) {
+  return dialog.caption == L"Fehler" && dialog.heading == L"Fehler" && dialog.text == kGuidError &&
+         dialog.icon == DialogIcon::Error;
+}
+
+::testing::AssertionResult Ended(const tools::RunResult& result, Outcome expected) {
+  ::testing::AssertionResult clean = EndedCleanly(result);
+  if (!clean) return clean;
+  if (expected == Outcome::Nothing) {
+    if (result.dialogs.empty()) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "expected no dialog, got:\n" << Report(result);
+  }
+  if (result.dialogs.size() != 1 || !result.dialogs[0].dismissed) {
+    return ::testing::AssertionFailure() << "expected one dialog, got:\n" << Report(result);
+  }
+  const tools::DialogRecord& dialog = result.dialogs[0];
+  const bool display = IsDisplayError(dialog);
+  const bool guid = IsGuidError(dialog);
+  const bool met = expected == Outcome::Display     ? display
+                   : expected == Outcome::GuidError ? guid
+                                                    : display || guid;
+  if (met) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure()
+         << (expected == Outcome::Display     ? "expected the display error for the GUID"
+             : expected == Outcome::GuidError ? "expected the GUID error"
+                                              : "expected the display or the GUID error")
+         << ", got:\n"
+         << Report(result);
+}
+
+struct LinkCase {
+  const char* name;
+  std::wstring arguments;  // the command line after the quoted executable
+  Outcome outcome;
+};
+
+using LinkE2E = E2ETest;
+
+TEST_F(LinkE2E, ValidLinkReachesDocumentDisplayWithItsGuid) {
+  const std::wstring guid = kGuid;
+  const LinkCase cases[] = {
+      {"as a browser hands it over", L"\"qnMondrel://Plan%20A%20" + guid + L"\"", Outcome::Display},
+      {"split over unquoted arguments", L"qnMondrel://Plan A " + guid, Outcome::Display},
+      {"with a slash after the GUID", L"\"qnMondrel://Plan%20A%20" + guid + L"/\"",
+       Outcome::Display},
+      {"with trailing blanks and tabs", L"\"qnMondrel://Plan%20A%20" + guid + L" \t \"",
+       Outcome::Display},
+  };
+  for (const LinkCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const tools::RunResult result = RunMondrel(c.arguments);
+    EXPECT_TRUE(Ended(result, c.outcome));
+    if (!result.dialogs.empty()) {
+      EXPECT_EQ(result.dialogs[0].heading, L"Fehler");
+      EXPECT_EQ(result.dialogs[0].icon, DialogIcon::Error);
+    }
+  }
+}
+
+TEST_F(LinkE2E, ClickedLinkStartsTheRegisteredProgramWithTheLinkAsOneArgument) {
+  ASSERT_TRUE(EndedCleanly(RunMondrel(L"QuietInstall")));
+  const std::wstring link = L"qnMondrel://Plan%20A%20" + std::wstring(kGuid);
+
+  // What Windows runs for the click: the registered command with %1 replaced.
+  const std::optional<std::wstring> command = tools::HandlerCommandLine(link);
+  ASSERT_TRUE(command.has_value());
+  EXPECT_EQ(*command, L"\"" + MondrelExe() + L"\" \"" + link + L"\"");
+  tools::RunOptions options;
+  options.timeout = RunTimeout();
+  EXPECT_TRUE(Ended(tools::RunProgram(*command, options), Outcome::Display));
+}
+
+TEST_F(LinkE2E, TextWithoutAValidGuidShowsTheGuidError) {
+  const LinkCase cases[] = {
+      {"option with a slash", L"/QuietInstall", Outcome::GuidError},
+      {"a plain word", L"Hallo", Outcome::GuidError},
+      {"lower-case hex digits",
+       L"\"qnMondrel://Plan%20A%20(12345678-9abc-def0-1234-56789abcdef0)\"", Outcome::GuidError},
+      {"no blank before the GUID",
+       L"\"qnMondrel://Plan%20A(12345678-9ABC-DEF0-1234-56789ABCDEF0)\"", Outcome::GuidError},
+      {"GUID without brackets", L"\"qnMondrel://Plan%20A%2012345678-9ABC-DEF0-1234-56789ABCDEF0\"",
+       Outcome::GuidError},
+      {"more text after the GUID", L"\"qnMondrel://Plan%20A%20" + std::wstring(kGuid) + L" x\"",
+       Outcome::GuidError},
+  };
+  for (const LinkCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_TRUE(Ended(RunMondrel(c.arguments), c.outcome));
+  }
+}
+
+TEST_F(LinkE2E, HostileLinksEndNormallyAndSelectNoOption) {
+  const std::wstring guid = kGuid;
+  const std::wstring tail = L"%20" + guid;
+  const size_t room = RoomForArguments();
+  const LinkCase cases[] = {
+      {"a link at the command-line limit",
+       L"\"qnMondrel://" + std::wstring(room - 14 - tail.size(), L'A') + tail + L"\"",
+       Outcome::Display},
+      {"escapes filling the command line", L"\"" + Repeat(L"%20(", (room - 2) / 4) + L"\"",
+       Outcome::GuidError},
+      {"surrogate pairs as %u escapes filling the command line",
+       L"\"qnMondrel://" + Repeat(L"%uD83D%uDE00", (room - 16 - tail.size()) / 12) + tail + L"\"",
+       Outcome::Either},
+      {"embedded escaped quotes", L"\"qnMondrel://Plan\\\"A\\\"" + tail + L"\"", Outcome::Display},
+      {"a quote that is never closed", L"\"qnMondrel://Plan" + tail, Outcome::Display},
+      {"quotes inside the argument", L"qnMondrel://\"Plan A\"" + tail, Outcome::Display},
+      {"%00 in the name", L"\"qnMondrel://Plan%00A" + tail + L"\"", Outcome::Display},
+      {"%00 inside the GUID", L"\"qnMondrel://Plan%20(%0012345678-9ABC-DEF0-1234-56789ABCDEF0)\"",
+       Outcome::GuidError},
+      {"lone surrogates as %u escapes", L"\"qnMondrel://%uD800Plan%uDFFF" + tail + L"\"",
+       Outcome::Either},
+      {"invalid UTF-8 escapes", L"\"qnMondrel://Plan%C3%28%FF%FE%80" + tail + L"\"",
+       Outcome::Either},
+      {"a truncated escape swallowing the blank", L"\"qnMondrel://Plan%2" + tail + L"\"",
+       Outcome::GuidError},
+      {"escapes cut off at the end", L"\"qnMondrel://Plan" + tail + L"%u12\"", Outcome::Display},
+      {"escaped line breaks after the GUID", L"\"qnMondrel://Plan%09" + tail + L"%0D%0A\"",
+       Outcome::Display},
+      {"non-ASCII characters that are not escaped",
+       L"\"qnMondrel://Pl\u00e4n \U0001F600" + tail + L"\"", Outcome::Either},
+      {"two thousand arguments", Repeat(L"a ", 2000) + L"qnMondrel://Plan" + tail,
+       Outcome::Display},
+      {"two thousand empty arguments", Repeat(L"\"\" ", 2000) + L"Uninstall", Outcome::Nothing},
+      {"an option name as the link's name", L"\"qnMondrel://Uninstall" + tail + L"\"",
+       Outcome::Display},
+      {"an option name as the link", L"\"qnMondrel://useBrowser\"", Outcome::GuidError},
+      {"an option followed by a link in one argument",
+       L"\"QuietUninstall qnMondrel://x" + tail + L"\"", Outcome::Display},
+      {"an option name glued to the GUID", L"useJAVAClient" + tail, Outcome::Display},
+  };
+  // Registered beforehand, so that a link selecting Uninstall or a display mode would show.
+  ASSERT_TRUE(EndedCleanly(RunMondrel(L"QuietInstall")));
+  const RegistrySnapshot before = TakeSnapshot();
+  ASSERT_TRUE(before.machineClasses.has_value());
+
+  for (const LinkCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_LE(MondrelExe().size() + 3 + c.arguments.size(), 32766u);
+
+    EXPECT_TRUE(Ended(RunMondrel(c.arguments), c.outcome));
+    const RegistrySnapshot after = TakeSnapshot();
+    EXPECT_TRUE(after == before) << tools::ToUtf8(Describe(after));
+  }
+}
+
+}  // namespace
+}  // namespace qn::e2e

@@ -1,0 +1,26 @@
+// Test entry of every Windows test executable (run under Wine).
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+void WINAPI IgnoreDebugString(LPCSTR) {}
+
+}  // namespace
+
+// GoogleTest hands every failure to OutputDebugStringA, which raises an exception for a
+// debugger to catch. Where Wine runs on an emulated i386 CPU (qemu-i386), dispatching
+// that exception brings the whole test program down at the first failure, so no later
+// test runs and no summary appears. The import slot the linker would otherwise take from
+// kernel32 is defined here instead, pointing at a function that does nothing.
+extern "C" {
+extern decltype(&IgnoreDebugString)
+    const qn_OutputDebugStringA_import __asm__("__imp__OutputDebugStringA@4");
+decltype(&IgnoreDebugString) const qn_OutputDebugStringA_import = IgnoreDebugString;
+}
+
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}

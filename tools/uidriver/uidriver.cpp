@@ -1,0 +1,463 @@
+#include "uidriver/uidriver.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <optional>
+#include <set>
+
+#include "common/report.h"
+#include "os/win32/unique_handle.h"
+#include "regdump/regdump.h"
+
+namespace qn::tools {
+namespace {
+
+using os::win32::unique_any;
+using os::win32::unique_handle;
+using Clock = std::chrono::steady_clock;
+
+constexpr DWORD kPollMs = 20;
+constexpr UINT kMessageTimeoutMs = 2000;
+// The text control of a classic message box carries this id, task dialog labels carry 0.
+constexpr int kMessageBoxTextId = 0xFFFF;
+
+struct screen_dc_traits {
+  using type = HDC;
+  static HDC invalid() noexcept { return nullptr; }
+  static void close(HDC dc) noexcept { ::ReleaseDC(nullptr, dc); }
+};
+struct memory_dc_traits {
+  using type = HDC;
+  static HDC invalid() noexcept { return nullptr; }
+  static void close(HDC dc) noexcept { ::DeleteDC(dc); }
+};
+struct gdi_object_traits {
+  using type = HGDIOBJ;
+  static HGDIOBJ invalid() noexcept { return nullptr; }
+  static void close(HGDIOBJ object) noexcept { ::DeleteObject(object); }
+};
+using unique_screen_dc = unique_any<screen_dc_traits>;
+using unique_memory_dc = unique_any<memory_dc_traits>;
+using unique_gdi_object = unique_any<gdi_object_traits>;
+
+// Puts a GDI object into a DC for one scope and puts the old one back.
+class ScopedSelect {
+ public:
+  ScopedSelect(HDC dc, HGDIOBJ object) noexcept : dc_(dc), old_(::SelectObject(dc, object)) {}
+  ScopedSelect(const ScopedSelect&) = delete;
+  ScopedSelect& operator=(const ScopedSelect&) = delete;
+  ~ScopedSelect() { ::SelectObject(dc_, old_); }
+
+ private:
+  HDC dc_;
+  HGDIOBJ old_;
+};
+
+std::wstring ClassName(HWND window) {
+  wchar_t buffer[256] = {};
+  const int length = ::GetClassNameW(window, buffer, 256);
+  return std::wstring(buffer, static_cast<size_t>(std::max(length, 0)));
+}
+
+// WM_GETTEXT is marshalled between processes; the timeout keeps a hung dialog from
+// blocking the driver.
+std::wstring ControlText(HWND control) {
+  DWORD_PTR length = 0;
+  if (!::SendMessageTimeoutW(control, WM_GETTEXTLENGTH, 0, 0, SMTO_ABORTIFHUNG | SMTO_BLOCK,
+                             kMessageTimeoutMs, &length)) {
+    return {};
+  }
+  std::wstring text(length + 1, L'\0');
+  DWORD_PTR copied = 0;
+  if (!::SendMessageTimeoutW(control, WM_GETTEXT, text.size(),
+                             reinterpret_cast<LPARAM>(text.data()), SMTO_ABORTIFHUNG | SMTO_BLOCK,
+                             kMessageTimeoutMs, &copied)) {
+    return {};
+  }
+  text.resize(std::min<size_t>(copied, length));
+  return text;
+}
+
+std::wstring WindowTitle(HWND window) {
+  const int length = ::GetWindowTextLengthW(window);
+  std::wstring text(static_cast<size_t>(length) + 1, L'\0');
+  const int copied = ::GetWindowTextW(window, text.data(), length + 1);
+  text.resize(static_cast<size_t>(std::max(copied, 0)));
+  return text;
+}
+
+BOOL CALLBACK CollectWindow(HWND window, LPARAM context) {
+  reinterpret_cast<std::vector<HWND>*>(context)->push_back(window);
+  return TRUE;
+}
+
+// Visible top-level dialog windows ("#32770") that belong to the process.
+std::vector<HWND> DialogsOf(DWORD processId) {
+  std::vector<HWND> all;
+  ::EnumWindows(CollectWindow, reinterpret_cast<LPARAM>(&all));
+  std::vector<HWND> dialogs;
+  for (HWND window : all) {
+    DWORD owner = 0;
+    ::GetWindowThreadProcessId(window, &owner);
+    if (owner == processId && ::IsWindowVisible(window) && ClassName(window) == L"#32770") {
+      dialogs.push_back(window);
+    }
+  }
+  return dialogs;
+}
+
+struct Control {
+  HWND window;
+  std::wstring className;
+  LONG style;
+  int id;
+  RECT rect;
+};
+
+std::vector<Control> ChildrenOf(HWND dialog) {
+  std::vector<HWND> windows;
+  ::EnumChildWindows(dialog, CollectWindow, reinterpret_cast<LPARAM>(&windows));
+  std::vector<Control> controls;
+  for (HWND window : windows) {
+    if (::GetParent(window) != dialog || !::IsWindowVisible(window)) continue;
+    Control control{
+        window, ClassName(window), ::GetWindowLongW(window, GWL_STYLE), ::GetDlgCtrlID(window), {}};
+    ::GetWindowRect(window, &control.rect);
+    controls.push_back(control);
+  }
+  // Reading order: top to bottom, then left to right.
+  std::stable_sort(controls.begin(), controls.end(), [](const Control& a, const Control& b) {
+    return a.rect.top != b.rect.top ? a.rect.top < b.rect.top : a.rect.left < b.rect.left;
+  });
+  return controls;
+}
+
+bool IsStatic(const Control& control) {
+  return _wcsicmp(control.className.c_str(), L"Static") == 0;
+}
+bool IsIcon(const Control& control) {
+  return IsStatic(control) && (control.style & SS_TYPEMASK) == SS_ICON;
+}
+bool IsButton(const Control& control) {
+  return _wcsicmp(control.className.c_str(), L"Button") == 0;
+}
+bool IsLink(const Control& control) { return _wcsicmp(control.className.c_str(), L"SysLink") == 0; }
+
+// 32-bit top-down pixels of a bitmap selected into a DC.
+std::vector<std::uint32_t> PixelsOf(HDC dc, HBITMAP bitmap, int width, int height) {
+  BITMAPINFO info{};
+  info.bmiHeader.biSize = sizeof info.bmiHeader;
+  info.bmiHeader.biWidth = width;
+  info.bmiHeader.biHeight = -height;
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 32;
+  info.bmiHeader.biCompression = BI_RGB;
+  std::vector<std::uint32_t> pixels(static_cast<size_t>(width) * static_cast<size_t>(height));
+  if (::GetDIBits(dc, bitmap, 0, static_cast<UINT>(height), pixels.data(), &info, DIB_RGB_COLORS) ==
+      0) {
+    pixels.clear();
+  }
+  return pixels;
+}
+
+// What the screen shows in the rectangle, in the screen's own colour depth.
+std::vector<std::uint32_t> CaptureScreen(const RECT& rect) {
+  const int width = rect.right - rect.left;
+  const int height = rect.bottom - rect.top;
+  if (width <= 0 || height <= 0) return {};
+  const unique_screen_dc screen(::GetDC(nullptr));
+  if (!screen) return {};
+  const unique_memory_dc memory(::CreateCompatibleDC(screen.get()));
+  const unique_gdi_object bitmap(::CreateCompatibleBitmap(screen.get(), width, height));
+  if (!memory || !bitmap) return {};
+  {
+    const ScopedSelect select(memory.get(), bitmap.get());
+    if (!::BitBlt(memory.get(), 0, 0, width, height, screen.get(), rect.left, rect.top, SRCCOPY)) {
+      return {};
+    }
+  }
+  return PixelsOf(memory.get(), static_cast<HBITMAP>(bitmap.get()), width, height);
+}
+
+// A standard icon drawn the way a static control draws it: at the top left, default size,
+// over the given background, in the screen's colour depth so both sides round alike.
+std::vector<std::uint32_t> RenderIcon(LPCWSTR iconId, int width, int height, COLORREF background) {
+  const HICON icon = ::LoadIconW(nullptr, iconId);  // shared: never destroyed
+  if (icon == nullptr) return {};
+  const unique_screen_dc screen(::GetDC(nullptr));
+  if (!screen) return {};
+  const unique_memory_dc memory(::CreateCompatibleDC(screen.get()));
+  const unique_gdi_object bitmap(::CreateCompatibleBitmap(screen.get(), width, height));
+  const unique_gdi_object brush(::CreateSolidBrush(background));
+  if (!memory || !bitmap || !brush) return {};
+  {
+    const ScopedSelect select(memory.get(), bitmap.get());
+    const RECT all{0, 0, width, height};
+    ::FillRect(memory.get(), &all, static_cast<HBRUSH>(brush.get()));
+    ::DrawIconEx(memory.get(), 0, 0, icon, 0, 0, 0, nullptr, DI_NORMAL | DI_DEFAULTSIZE);
+  }
+  return PixelsOf(memory.get(), static_cast<HBITMAP>(bitmap.get()), width, height);
+}
+
+double Distance(const std::vector<std::uint32_t>& a, const std::vector<std::uint32_t>& b) {
+  if (a.size() != b.size() || a.empty()) return 1e9;
+  double sum = 0;
+  for (size_t i = 0; i < a.size(); ++i) {
+    for (int shift = 0; shift < 24; shift += 8) {
+      sum += std::abs(static_cast<int>((a[i] >> shift) & 0xFF) -
+                      static_cast<int>((b[i] >> shift) & 0xFF));
+    }
+  }
+  return sum / (static_cast<double>(a.size()) * 3);
+}
+
+bool IsUniform(const std::vector<std::uint32_t>& pixels) {
+  return std::all_of(pixels.begin(), pixels.end(), [&](std::uint32_t pixel) {
+    return (pixel & 0xFFFFFF) == (pixels[0] & 0xFFFFFF);
+  });
+}
+
+// Another process's icon handle cannot be read, so the icon is told from the screen: the
+// pixels of the icon control are compared with each standard icon drawn here. The control
+// may not be painted yet when the dialog has just appeared, hence the retries.
+DialogIcon ClassifyIcon(HWND iconControl) {
+  RECT rect{};
+  if (!::GetWindowRect(iconControl, &rect)) return DialogIcon::Unknown;
+  std::vector<std::uint32_t> shown;
+  for (int attempt = 0; attempt < 25; ++attempt) {
+    shown = CaptureScreen(rect);
+    if (!shown.empty() && !IsUniform(shown)) break;
+    ::Sleep(kPollMs);
+  }
+  if (shown.empty() || IsUniform(shown)) return DialogIcon::Unknown;
+
+  const std::uint32_t corner = shown[0];
+  const COLORREF background = RGB((corner >> 16) & 0xFF, (corner >> 8) & 0xFF, corner & 0xFF);
+  const struct {
+    LPCWSTR id;
+    DialogIcon icon;
+  } candidates[] = {{IDI_INFORMATION, DialogIcon::Information},
+                    {IDI_WARNING, DialogIcon::Warning},
+                    {IDI_ERROR, DialogIcon::Error},
+                    {IDI_QUESTION, DialogIcon::Question}};
+  const int width = rect.right - rect.left;
+  const int height = rect.bottom - rect.top;
+  DialogIcon best = DialogIcon::Unknown;
+  double bestDistance = 1e9, secondDistance = 1e9;
+  for (const auto& candidate : candidates) {
+    const double distance = Distance(shown, RenderIcon(candidate.id, width, height, background));
+    if (distance < bestDistance) {
+      secondDistance = bestDistance;
+      bestDistance = distance;
+      best = candidate.icon;
+    } else if (distance < secondDistance) {
+      secondDistance = distance;
+    }
+  }
+  // Accept only a clear winner that is close to what the screen shows.
+  if (bestDistance > 12.0 || bestDistance > 0.5 * secondDistance) return DialogIcon::Unknown;
+  return best;
+}
+
+DialogRecord ReadDialog(HWND dialog, bool readIcons) {
+  DialogRecord record;
+  record.caption = WindowTitle(dialog);
+  std::vector<std::wstring> taskLabels;
+  std::optional<std::wstring> messageText;
+  for (const Control& control : ChildrenOf(dialog)) {
+    if (IsIcon(control)) {
+      if (readIcons && record.icon == DialogIcon::None)
+        record.icon = ClassifyIcon(control.window);
+      else if (record.icon == DialogIcon::None)
+        record.icon = DialogIcon::Unknown;
+    } else if (IsStatic(control) || IsLink(control)) {
+      std::wstring text = ControlText(control.window);
+      if (control.id == kMessageBoxTextId)
+        messageText = text;
+      else
+        taskLabels.push_back(text);
+      record.statics.push_back(std::move(text));
+    } else if (IsButton(control)) {
+      record.buttons.push_back(ControlText(control.window));
+    }
+  }
+  if (messageText) {
+    record.text = *messageText;
+  } else {
+    // A task dialog: the main instruction is the first label, the content the second.
+    record.isTaskDialog = true;
+    if (taskLabels.size() >= 2) {
+      record.heading = taskLabels[0];
+      record.text = taskLabels[1];
+    } else if (taskLabels.size() == 1) {
+      record.text = taskLabels[0];
+    }
+  }
+  return record;
+}
+
+// The OK button, else the only button; null when there is no such button.
+HWND ButtonToPress(HWND dialog) {
+  std::vector<HWND> buttons;
+  for (const Control& control : ChildrenOf(dialog)) {
+    if (!IsButton(control)) continue;
+    if (control.id == IDOK) return control.window;
+    buttons.push_back(control.window);
+  }
+  return buttons.size() == 1 ? buttons[0] : nullptr;
+}
+
+bool IsGone(HWND dialog) { return !::IsWindow(dialog) || !::IsWindowVisible(dialog); }
+
+// Waits until the dialog is gone, the process has ended or the deadline has passed.
+bool WaitUntilGone(HWND dialog, HANDLE process, Clock::time_point until) {
+  while (!IsGone(dialog)) {
+    if (::WaitForSingleObject(process, kPollMs) == WAIT_OBJECT_0) return true;
+    if (Clock::now() >= until) return false;
+  }
+  return true;
+}
+
+// Presses the button the way a click does (WM_COMMAND with BN_CLICKED, which both task
+// dialogs and message boxes handle), then falls back to BM_CLICK and WM_CLOSE.
+bool Dismiss(HWND dialog, HANDLE process, const RunOptions& options, Clock::time_point deadline) {
+  const auto step = [&]() { return std::min(deadline, Clock::now() + options.dismissTimeout); };
+  const HWND button = ButtonToPress(dialog);
+  if (button != nullptr) {
+    const int id = ::GetDlgCtrlID(button);
+    ::PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED),
+                   reinterpret_cast<LPARAM>(button));
+    if (WaitUntilGone(dialog, process, step())) return true;
+    DWORD_PTR ignored = 0;
+    ::SendMessageTimeoutW(button, BM_CLICK, 0, 0, SMTO_ABORTIFHUNG, kMessageTimeoutMs, &ignored);
+    if (WaitUntilGone(dialog, process, step())) return true;
+  }
+  ::PostMessageW(dialog, WM_CLOSE, 0, 0);
+  return WaitUntilGone(dialog, process, step());
+}
+
+}  // namespace
+
+RunResult RunProgram(const std::wstring& commandLine, const RunOptions& options) {
+  RunResult result;
+  const Clock::time_point deadline = Clock::now() + options.timeout;
+
+  // CreateProcessW may write into the command line buffer, so it gets its own copy.
+  std::wstring buffer = commandLine;
+  buffer.push_back(L'\0');
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION info{};
+  if (!::CreateProcessW(nullptr, buffer.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                        &startup, &info)) {
+    result.startError = ::GetLastError();
+    return result;
+  }
+  const unique_handle process(info.hProcess);
+  const unique_handle thread(info.hThread);
+  result.started = true;
+
+  std::set<HWND> handled;
+  bool ended = false;
+  bool stuck = false;  // a dialog that would not go away
+  while (!stuck) {
+    if (::WaitForSingleObject(process.get(), kPollMs) == WAIT_OBJECT_0) {
+      ended = true;
+      break;
+    }
+    if (Clock::now() >= deadline) break;
+    for (HWND dialog : DialogsOf(info.dwProcessId)) {
+      if (!handled.insert(dialog).second) continue;
+      DialogRecord& record = result.dialogs.emplace_back(ReadDialog(dialog, options.readIcons));
+      record.dismissed = Dismiss(dialog, process.get(), options, deadline);
+      if (!record.dismissed) {
+        stuck = true;
+        break;
+      }
+    }
+    // A window handle may be reused by a later dialog once the earlier one is destroyed.
+    for (auto it = handled.begin(); it != handled.end();) {
+      it = ::IsWindow(*it) ? std::next(it) : handled.erase(it);
+    }
+  }
+
+  if (!ended) {
+    result.timedOut = true;
+    ::TerminateProcess(process.get(), kTerminatedExitCode);
+    ::WaitForSingleObject(process.get(), 5000);
+  }
+  ::GetExitCodeProcess(process.get(), &result.exitCode);
+  return result;
+}
+
+std::optional<std::wstring> HandlerCommandLine(std::wstring_view url) {
+  const size_t colon = url.find(L':');
+  if (colon == std::wstring_view::npos || colon == 0) return std::nullopt;
+  const std::wstring key = std::wstring(url.substr(0, colon)) + L"\\shell\\open\\command";
+  const std::optional<RegValue> command = ReadValue(HKEY_CLASSES_ROOT, key, L"");
+  if (!command || (command->type != REG_SZ && command->type != REG_EXPAND_SZ)) return std::nullopt;
+  std::wstring result = command->Text();
+  if (command->type == REG_EXPAND_SZ) {
+    const DWORD size = ::ExpandEnvironmentStringsW(result.c_str(), nullptr, 0);
+    std::wstring expanded(size, L'\0');
+    const DWORD written = ::ExpandEnvironmentStringsW(result.c_str(), expanded.data(), size);
+    if (written != 0 && written <= size) result.assign(expanded.c_str());
+  }
+  for (size_t at = result.find(L"%1"); at != std::wstring::npos; at = result.find(L"%1", at)) {
+    result.replace(at, 2, url);
+    at += url.size();
+  }
+  return result;
+}
+
+const wchar_t* IconName(DialogIcon icon) {
+  switch (icon) {
+    case DialogIcon::None:
+      return L"none";
+    case DialogIcon::Information:
+      return L"information";
+    case DialogIcon::Warning:
+      return L"warning";
+    case DialogIcon::Error:
+      return L"error";
+    case DialogIcon::Question:
+      return L"question";
+    case DialogIcon::Unknown:
+      break;
+  }
+  return L"unknown";
+}
+
+std::wstring FormatReport(const RunResult& result) {
+  if (!result.started) {
+    return L"not started: CreateProcessW failed with error " + std::to_wstring(result.startError) +
+           L"\n";
+  }
+  std::wstring report;
+  for (size_t i = 0; i < result.dialogs.size(); ++i) {
+    const DialogRecord& dialog = result.dialogs[i];
+    report += L"dialog " + std::to_wstring(i + 1) + L": ";
+    report += dialog.isTaskDialog ? L"task dialog" : L"message box";
+    report += L" caption=" + Quoted(dialog.caption);
+    if (dialog.isTaskDialog) report += L" heading=" + Quoted(dialog.heading);
+    report += L" text=" + Quoted(dialog.text);
+    report += L" icon=";
+    report += IconName(dialog.icon);
+    report += L" buttons=[";
+    for (size_t b = 0; b < dialog.buttons.size(); ++b) {
+      report += (b == 0 ? L"" : L", ") + Quoted(dialog.buttons[b]);
+    }
+    report += dialog.dismissed ? L"] dismissed\n" : L"] NOT DISMISSED\n";
+  }
+  if (result.timedOut) {
+    report += L"timeout: process terminated\n";
+  } else {
+    wchar_t hex[16];
+    std::swprintf(hex, 16, L"0x%08lX", static_cast<unsigned long>(result.exitCode));
+    report += L"exit code " + std::to_wstring(result.exitCode) + L" (" + hex + L")\n";
+  }
+  return report;
+}
+
+}  // namespace qn::tools
