@@ -122,7 +122,8 @@ String LinkTextFrom(const std::vector<String>& args) {
 EntryOutcome RunMondrel(const std::vector<String>& args, EntryPlatform& platform) {
   try {
     const String exePath = platform.environment.ExecutablePath();
-    TMondrel mondrel(ConfigPathFor(exePath), MondrelPlatform{platform.registry});
+    TMondrel mondrel(ConfigPathFor(exePath),
+                     MondrelPlatform{platform.registry, platform.xml, platform.files});
     mondrel.SetProName(u"qnMondrel");
     mondrel.SetProDescribtion(u"Quillon for Mondrel");
     mondrel.SetProExecuteStr(ExecuteStrFor(exePath));

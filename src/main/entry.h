@@ -5,7 +5,9 @@
 #include "common/text.h"
 #include "os/dialogs.h"
 #include "os/environment.h"
+#include "os/file_system.h"
 #include "os/registry.h"
+#include "os/xml.h"
 
 namespace qn {
 
@@ -14,6 +16,8 @@ struct EntryPlatform {
   os::Registry& registry;
   os::Dialogs& dialogs;
   os::Environment& environment;
+  os::XmlFactory& xml;
+  os::FileSystem& files;
 };
 
 enum class EntryOutcome {

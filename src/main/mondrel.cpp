@@ -45,7 +45,16 @@ bool NeedsEscape(char16_t c) {
 }  // namespace
 
 TMondrel::TMondrel(String ConfigFile, MondrelPlatform platform)
-    : FConfigFile(std::move(ConfigFile)), FPlatform(platform) {}
+    : FConfigFile(std::move(ConfigFile)), FPlatform(platform) {
+  try {
+    DMXML = std::make_unique<TDMXML>(FPlatform.xml, FPlatform.files);
+    DMXML->Open(FConfigFile);
+    FConfig = Getprogram(*DMXML->XMLDoc);
+  } catch (const std::exception&) {
+    // Without a configuration every job but the browser display still works.
+    FConfig.reset();
+  }
+}
 
 TMondrel::~TMondrel() = default;
 

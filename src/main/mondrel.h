@@ -1,15 +1,23 @@
 #pragma once
 
+#include <memory>
+#include <optional>
 #include <utility>
 
 #include "common/text.h"
+#include "config/config.h"
+#include "config/dmxml.h"
+#include "os/file_system.h"
 #include "os/registry.h"
+#include "os/xml.h"
 
 namespace qn {
 
 // The platform services TMondrel works through; owned by the caller.
 struct MondrelPlatform {
   os::Registry& registry;
+  os::XmlFactory& xml;
+  os::FileSystem& files;
 };
 
 // The link handler of qn_Mondrel: identity and registration of the URL protocol,
@@ -17,6 +25,8 @@ struct MondrelPlatform {
 // display mode. Operations report failures as German text in Fehler.
 class TMondrel {
  public:
+  // Loads ConfigFile; a missing or broken file leaves FConfig empty and is not
+  // reported here (only the browser display needs it).
   TMondrel(String ConfigFile, MondrelPlatform platform);
   TMondrel(const TMondrel&) = delete;
   TMondrel& operator=(const TMondrel&) = delete;
@@ -29,6 +39,8 @@ class TMondrel {
   const String& ProExecuteStr() const { return FProExecuteStr; }
   void SetProExecuteStr(String value) { FProExecuteStr = std::move(value); }
   const String& ConfigFile() const { return FConfigFile; }
+  // The view of the loaded Config.xml; empty when it could not be loaded.
+  const std::optional<IXMLProgramType>& Config() const { return FConfig; }
 
   // True when the protocol is registered with exactly ProExecuteStr (ASCII letter
   // case ignored). Leaves Fehler unchanged unless it reports an error.
@@ -67,6 +79,9 @@ class TMondrel {
   String FProExecuteStr;
   String FConfigFile;
   MondrelPlatform FPlatform;
+  // Declared before FConfig: the view must go before the document it points into.
+  std::unique_ptr<TDMXML> DMXML;
+  std::optional<IXMLProgramType> FConfig;
 };
 
 }  // namespace qn

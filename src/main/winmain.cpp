@@ -8,8 +8,10 @@
 #include "os/win32/com.h"
 #include "os/win32/dialogs_win32.h"
 #include "os/win32/environment_win32.h"
+#include "os/win32/file_system_win32.h"
 #include "os/win32/registry_win32.h"
 #include "os/win32/wide.h"
+#include "os/win32/xml_msxml.h"
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   namespace win32 = qn::os::win32;
@@ -22,7 +24,9 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   win32::Win32Registry registry;
   win32::Win32Dialogs dialogs;
   win32::Win32Environment environment;
-  qn::EntryPlatform platform{registry, dialogs, environment};
+  win32::MsXmlFactory xml;
+  win32::Win32FileSystem files;
+  qn::EntryPlatform platform{registry, dialogs, environment, xml, files};
   if (qn::RunMondrel(args, platform) == qn::EntryOutcome::Failed) {
     // After a failure that reached the boundary, COM is left as it is.
     com.Abandon();

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "fakes/fake_registry.h"
+#include "fakes/mondrel_platform.h"
 #include "main/mondrel.h"
 
 namespace qn {
@@ -19,7 +20,7 @@ TEST(DisplayMode, StoresOneDigitTextsAndReadsThemBack) {
   };
   for (const Case& c : {Case{u"Windows", u"1"}, Case{u"Java", u"2"}, Case{u"Browser", u"0"}}) {
     FakeRegistry registry;
-    TMondrel mondrel(u"Config.xml", MondrelPlatform{registry});
+    TMondrel mondrel(u"Config.xml", fakes::WithoutConfig(registry));
     mondrel.SetDisplayMode(c.mode);
     EXPECT_EQ(registry.Get(RegistryRoot::CurrentUser, kKey, u"useFATClient"),
               RegistryData(c.stored));
@@ -29,7 +30,7 @@ TEST(DisplayMode, StoresOneDigitTextsAndReadsThemBack) {
 
 TEST(DisplayMode, OnlyTheExactModeNamesAreStored) {
   FakeRegistry registry;
-  TMondrel mondrel(u"Config.xml", MondrelPlatform{registry});
+  TMondrel mondrel(u"Config.xml", fakes::WithoutConfig(registry));
   mondrel.SetDisplayMode(u"Java");
   for (const std::u16string other : {u"java", u"WINDOWS", u"", u"Browser "}) {
     mondrel.SetDisplayMode(other);
@@ -56,32 +57,32 @@ TEST(DisplayMode, AnythingButOneOrTwoMeansBrowser) {
     SCOPED_TRACE(c.what);
     FakeRegistry registry;
     if (c.stored) registry.Put(RegistryRoot::CurrentUser, kKey, u"useFATClient", *c.stored);
-    TMondrel mondrel(u"Config.xml", MondrelPlatform{registry});
+    TMondrel mondrel(u"Config.xml", fakes::WithoutConfig(registry));
     EXPECT_EQ(mondrel.GetDisplayMode(), c.mode);
   }
 
   FakeRegistry keyWithoutValue;
   keyWithoutValue.Put(RegistryRoot::CurrentUser, kKey, u"other", u"1");
-  TMondrel mondrel(u"Config.xml", MondrelPlatform{keyWithoutValue});
+  TMondrel mondrel(u"Config.xml", fakes::WithoutConfig(keyWithoutValue));
   EXPECT_EQ(mondrel.GetDisplayMode(), u"Browser");
 }
 
 TEST(DisplayMode, UnreadableOrUnwritableSettings) {
   FakeRegistry wrongType;
   wrongType.Put(RegistryRoot::CurrentUser, kKey, u"useFATClient", 1u);
-  TMondrel reader(u"Config.xml", MondrelPlatform{wrongType});
+  TMondrel reader(u"Config.xml", fakes::WithoutConfig(wrongType));
   EXPECT_THROW(reader.GetDisplayMode(), os::RegistryError);
 
   FakeRegistry refused;
   refused.RefuseRoot(RegistryRoot::CurrentUser);
-  TMondrel quiet(u"Config.xml", MondrelPlatform{refused});
+  TMondrel quiet(u"Config.xml", fakes::WithoutConfig(refused));
   EXPECT_NO_THROW(quiet.SetDisplayMode(u"Java"));  // a key that cannot be opened is ignored
   EXPECT_EQ(quiet.GetDisplayMode(), u"Browser");
 
   FakeRegistry readOnly;
   readOnly.Put(RegistryRoot::CurrentUser, kKey, u"useFATClient", u"1");
   readOnly.RefuseWrites(RegistryRoot::CurrentUser);
-  TMondrel writer(u"Config.xml", MondrelPlatform{readOnly});
+  TMondrel writer(u"Config.xml", fakes::WithoutConfig(readOnly));
   EXPECT_THROW(writer.SetDisplayMode(u"Java"), os::RegistryError);
   EXPECT_EQ(writer.GetDisplayMode(), u"Windows");
 }

@@ -3,6 +3,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "fakes/fake_files.h"
 #include "fakes/fake_platform.h"
 #include "fakes/fake_registry.h"
 #include "main/entry.h"
@@ -27,7 +28,7 @@ class Entry : public testing::Test {
  protected:
   EntryOutcome Run(const Args& args) {
     dialogs.shown.clear();
-    EntryPlatform platform{registry, dialogs, environment};
+    EntryPlatform platform{registry, dialogs, environment, xml, files};
     return RunMondrel(args, platform);
   }
   bool Registered() const {
@@ -47,6 +48,8 @@ class Entry : public testing::Test {
   FakeRegistry registry;
   FakeDialogs dialogs;
   FakeEnvironment environment;
+  fakes::UnavailableXmlFactory xml;
+  fakes::FakeFileSystem files;
 };
 
 TEST_F(Entry, NoArgumentRegistersOnceAndReportsEveryTime) {
@@ -67,7 +70,7 @@ TEST_F(Entry, QuietInstallInAnySpellingShowsNothing) {
     SCOPED_TRACE(testing::PrintToString(args[0]));
     FakeRegistry fresh;
     FakeDialogs seen;
-    EntryPlatform platform{fresh, seen, environment};
+    EntryPlatform platform{fresh, seen, environment, xml, files};
     RunMondrel(args, platform);
     EXPECT_TRUE(seen.shown.empty());
     EXPECT_TRUE(fresh.HasKey(RegistryRoot::ClassesRoot, u"qnMondrel\\shell\\open\\command"));
@@ -120,7 +123,7 @@ TEST_F(Entry, DisplayModeWithoutAccessIsSilentButARefusedWriteReachesTheBoundary
   FakeRegistry refused;
   refused.RefuseRoot(RegistryRoot::CurrentUser);
   FakeDialogs seen;
-  EntryPlatform platform{refused, seen, environment};
+  EntryPlatform platform{refused, seen, environment, xml, files};
   EXPECT_EQ(RunMondrel({u"useBrowser"}, platform), EntryOutcome::Completed);
   EXPECT_TRUE(seen.shown.empty());
 
@@ -137,7 +140,7 @@ TEST_F(Entry, FailureBeforeDispatchIsShownByTheBoundary) {
    public:
     std::u16string ExecutablePath() override { throw std::runtime_error("path too long"); }
   } broken;
-  EntryPlatform platform{registry, dialogs, broken};
+  EntryPlatform platform{registry, dialogs, broken, xml, files};
   EXPECT_EQ(RunMondrel({u"QuietInstall"}, platform), EntryOutcome::Failed);
   ExpectError(u"path too long");
   EXPECT_FALSE(Registered());

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "fakes/fake_registry.h"
+#include "fakes/mondrel_platform.h"
 #include "main/mondrel.h"
 #include "main/url_decode.h"
 
@@ -73,7 +74,7 @@ TEST(LinkComposition, EscapesExactlyTheTenCharactersInOnePass) {
 
 TEST(LinkComposition, AComposedLinkReadsBackAfterOneDecoding) {
   fakes::FakeRegistry registry;
-  TMondrel mondrel(u"Config.xml", MondrelPlatform{registry});
+  TMondrel mondrel(u"Config.xml", fakes::WithoutConfig(registry));
   mondrel.SetProName(u"qnMondrel");
   for (const std::u16string name :
        {u"Plan A", u"50% + Plan [A]", u"a*b#c", u"x\"y<z>", u"", u"  "}) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "fakes/fake_registry.h"
+#include "fakes/mondrel_platform.h"
 #include "main/mondrel.h"
 
 namespace qn {
@@ -17,7 +18,7 @@ constexpr char16_t kUserKey[] = u"Software\\Classes\\qnMondrel";
 
 class Protocol : public testing::Test {
  protected:
-  Protocol() : mondrel(u"C:\\Program Files\\Quillon\\Config.xml", MondrelPlatform{registry}) {
+  Protocol() : mondrel(u"C:\\Program Files\\Quillon\\Config.xml", fakes::WithoutConfig(registry)) {
     mondrel.SetProName(u"qnMondrel");
     mondrel.SetProDescribtion(u"Quillon for Mondrel");
     mondrel.SetProExecuteStr(kCommand);
@@ -124,7 +125,7 @@ TEST_F(Protocol, CheckComparesTheCommandIgnoringAsciiCase) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     FakeRegistry fresh;
-    TMondrel m(u"Config.xml", MondrelPlatform{fresh});
+    TMondrel m(u"Config.xml", fakes::WithoutConfig(fresh));
     m.SetProName(u"qnMondrel");
     m.SetProDescribtion(u"Quillon for Mondrel");
     m.SetProExecuteStr(kCommand);

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "common/error.h"
+#include "common/text.h"
+
+namespace qn::os {
+
+// Raised when a file cannot be read or written; the message names the file and
+// the system's reason.
+class FileError : public Error {
+ public:
+  using Error::Error;
+};
+
+class FileSystem {
+ public:
+  virtual ~FileSystem() = default;
+
+  virtual bool FileExists(const String& path) = 0;
+  // The whole content; throws FileError when the file cannot be read or is larger
+  // than maxBytes (checked before reading it).
+  virtual std::string ReadFile(const String& path, std::size_t maxBytes) = 0;
+  // Writes the content to a temporary file in the same folder, flushes it to disk
+  // and only then puts it in place of path. On any failure FileError is raised, the
+  // temporary file is removed and the old file is left exactly as it was.
+  virtual void ReplaceContent(const String& path, std::string_view content) = 0;
+};
+
+}  // namespace qn::os

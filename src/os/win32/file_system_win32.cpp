@@ -1,0 +1,183 @@
+#include "os/win32/file_system_win32.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <exception>
+#include <limits>
+#include <string>
+#include <utility>
+
+#include "os/win32/unique_handle.h"
+#include "os/win32/wide.h"
+
+namespace qn::os::win32 {
+namespace {
+
+// CreateFileW reports failure as INVALID_HANDLE_VALUE, not as null.
+struct file_handle_traits {
+  using type = HANDLE;
+  static HANDLE invalid() noexcept { return INVALID_HANDLE_VALUE; }
+  static void close(HANDLE handle) noexcept { ::CloseHandle(handle); }
+};
+using unique_file = unique_any<file_handle_traits>;
+
+[[noreturn]] void Fail(const String& path, StringView action, StringView reason) {
+  throw FileError(u"Die Datei \"" + path + u"\" konnte nicht " + String(action) + u" werden: " +
+                  String(reason));
+}
+
+[[noreturn]] void FailRead(const String& path, DWORD error) {
+  Fail(path, u"gelesen", SystemMessage(error));
+}
+
+[[noreturn]] void FailSave(const String& path, DWORD error) {
+  Fail(path, u"gespeichert", SystemMessage(error));
+}
+
+std::wstring NativePath(const String& path, StringView action) {
+  if (path.empty() || path.find(u'\0') != String::npos) {
+    Fail(path, action, u"Der Dateiname ist ungültig.");
+  }
+  return ToWide(path);
+}
+
+// A temporary file that is removed again unless it was moved into place.
+struct TempFile {
+  std::wstring path;
+  unique_file file;
+  bool placed = false;
+
+  TempFile() = default;
+  TempFile(const TempFile&) = delete;
+  TempFile& operator=(const TempFile&) = delete;
+  ~TempFile() {
+    file.reset();
+    if (!placed && !path.empty()) ::DeleteFileW(path.c_str());
+  }
+};
+
+// Only makes a clash with another writer unlikely; CREATE_NEW makes the name unique.
+std::wstring RandomSuffix() {
+  static std::atomic<std::uint32_t> counter{0};
+  LARGE_INTEGER ticks{};
+  ::QueryPerformanceCounter(&ticks);
+  std::uint64_t value = static_cast<std::uint64_t>(ticks.QuadPart) * 0x9E3779B97F4A7C15ull ^
+                        (static_cast<std::uint64_t>(::GetCurrentProcessId()) << 32) ^
+                        (counter.fetch_add(1) * 0xBF58476D1CE4E5B9ull);
+  constexpr wchar_t kDigits[] = L"0123456789abcdefghijklmnopqrstuvwxyz";
+  std::wstring suffix;
+  for (int i = 0; i < 10; ++i, value /= 36) suffix += kDigits[value % 36];
+  return suffix;
+}
+
+// Creates ".<name>.<random>.tmp" beside the target, so that the final rename stays on
+// one volume and is a single step.
+void CreateTemp(TempFile& temp, const std::wstring& folder, const std::wstring& name,
+                const String& path) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::wstring candidate = folder + L"." + name + L"." + RandomSuffix() + L".tmp";
+    HANDLE handle = ::CreateFileW(candidate.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle != INVALID_HANDLE_VALUE) {
+      temp.file.reset(handle);
+      temp.path = std::move(candidate);
+      return;
+    }
+    const DWORD error = ::GetLastError();
+    if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) FailSave(path, error);
+  }
+  FailSave(path, ERROR_FILE_EXISTS);
+}
+
+}  // namespace
+
+Win32FileSystem::Win32FileSystem(WriteHook afterWrite) : afterWrite_(std::move(afterWrite)) {}
+
+bool Win32FileSystem::FileExists(const String& path) {
+  if (path.empty() || path.find(u'\0') != String::npos) return false;
+  const DWORD attributes = ::GetFileAttributesW(ToWide(path).c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+std::string Win32FileSystem::ReadFile(const String& path, std::size_t maxBytes) {
+  const std::wstring native = NativePath(path, u"gelesen");
+  // Sharing delete lets a concurrent save rename its new file over this one meanwhile.
+  unique_file file(::CreateFileW(native.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                                 nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file) FailRead(path, ::GetLastError());
+  if (::GetFileType(file.get()) != FILE_TYPE_DISK) {
+    Fail(path, u"gelesen", u"Das ist keine gewöhnliche Datei.");
+  }
+  const String tooLarge =
+      u"Die Datei ist größer als " + FromUtf8(std::to_string(maxBytes)) + u" Bytes.";
+  LARGE_INTEGER size{};
+  if (!::GetFileSizeEx(file.get(), &size)) FailRead(path, ::GetLastError());
+  if (static_cast<std::uint64_t>(size.QuadPart) > maxBytes) Fail(path, u"gelesen", tooLarge);
+
+  // The size is only a hint (the file may grow meanwhile): reading stops one byte past
+  // the limit, which is enough to know it is too large.
+  const std::size_t readLimit =
+      maxBytes == std::numeric_limits<std::size_t>::max() ? maxBytes : maxBytes + 1;
+  std::string content;
+  content.reserve(static_cast<std::size_t>(size.QuadPart) + 1);
+  char buffer[64 * 1024];
+  while (content.size() < readLimit) {
+    const auto wanted = static_cast<DWORD>(std::min(sizeof buffer, readLimit - content.size()));
+    DWORD got = 0;
+    if (!::ReadFile(file.get(), buffer, wanted, &got, nullptr)) FailRead(path, ::GetLastError());
+    if (got == 0) break;
+    content.append(buffer, got);
+  }
+  if (content.size() > maxBytes) Fail(path, u"gelesen", tooLarge);
+  return content;
+}
+
+void Win32FileSystem::ReplaceContent(const String& path, std::string_view content) {
+  const std::wstring native = NativePath(path, u"gespeichert");
+  const std::size_t separator = native.find_last_of(L"\\/:");
+  const std::wstring folder =
+      separator == std::wstring::npos ? L"" : native.substr(0, separator + 1);
+  const std::wstring name = separator == std::wstring::npos ? native : native.substr(separator + 1);
+  if (name.empty()) FailSave(path, ERROR_INVALID_NAME);
+  // Windows refuses to rename over a read-only file, Wine does not: checked here as well,
+  // before anything is written. The attribute is the user's and is never cleared.
+  const DWORD existing = ::GetFileAttributesW(native.c_str());
+  if (existing != INVALID_FILE_ATTRIBUTES && (existing & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
+      (existing & FILE_ATTRIBUTE_READONLY) != 0) {
+    FailSave(path, ERROR_ACCESS_DENIED);
+  }
+
+  TempFile temp;
+  CreateTemp(temp, folder, name, path);
+  std::size_t written = 0;
+  while (written < content.size()) {
+    const auto chunk = static_cast<DWORD>(std::min(kWriteChunk, content.size() - written));
+    DWORD done = 0;
+    if (!::WriteFile(temp.file.get(), content.data() + written, chunk, &done, nullptr)) {
+      FailSave(path, ::GetLastError());
+    }
+    if (done == 0) FailSave(path, ERROR_WRITE_FAULT);
+    written += done;
+    if (afterWrite_) {
+      try {
+        afterWrite_(written);
+      } catch (const std::exception& error) {
+        Fail(path, u"gespeichert", MessageOf(error));
+      }
+    }
+  }
+  if (!::FlushFileBuffers(temp.file.get())) FailSave(path, ::GetLastError());
+  if (!::CloseHandle(temp.file.release())) FailSave(path, ::GetLastError());
+  // One rename replaces the file or leaves it as it was. It fails for a read-only
+  // target, which stays so: the user made it read-only.
+  if (!::MoveFileExW(temp.path.c_str(), native.c_str(),
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    FailSave(path, ::GetLastError());
+  }
+  temp.placed = true;
+}
+
+}  // namespace qn::os::win32

@@ -1,0 +1,78 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/error.h"
+#include "common/text.h"
+
+namespace qn::os {
+
+// Raised when a document cannot be parsed, serialised or changed as asked.
+class XmlError : public Error {
+ public:
+  using Error::Error;
+};
+
+// Limits every parse enforces. DTDs (and with them every entity), external
+// resources and network access are refused always, whatever the limits.
+struct XmlLimits {
+  std::size_t maxBytes = 8u * 1024u * 1024u;  // larger input is refused before parsing
+  unsigned maxDepth = 256;                    // element nesting
+};
+
+// A node of one document: valid while the document lives and the node is part of
+// it. The null node answers every query with "nothing" (empty list, empty text).
+enum class XmlNode : std::uint32_t { Null = 0 };
+
+enum class XmlNodeKind { None, Element, Text, CData, Comment, ProcessingInstruction, Other };
+
+// A parsed XML document (DOM) that keeps everything it read: comments, processing
+// instructions, the declaration and whitespace survive a round trip. Texts are
+// UTF-16; names compare exactly (case-sensitive).
+class XmlDocument {
+ public:
+  virtual ~XmlDocument() = default;
+
+  // Parses a complete document from its bytes, in whatever encoding it declares or
+  // its byte order mark shows; replaces any earlier content. Throws XmlError for
+  // anything malformed, any DTD, input above the size limit or nesting deeper than
+  // the limit; the document is then empty.
+  virtual void Load(std::string_view bytes) = 0;
+
+  virtual XmlNode DocumentElement() const = 0;
+  // All child nodes of an element (or of the document for the null node), in order.
+  virtual std::vector<XmlNode> ChildNodes(XmlNode parent) const = 0;
+  virtual XmlNodeKind Kind(XmlNode node) const = 0;
+  virtual String LocalName(XmlNode node) const = 0;     // element name without prefix
+  virtual String NamespaceUri(XmlNode node) const = 0;  // empty for none
+  virtual String Value(XmlNode node) const = 0;         // text, CDATA or comment content
+  // The attribute's value, nullopt when absent; an empty namespace URI means none.
+  virtual std::optional<String> Attribute(XmlNode element, StringView namespaceUri,
+                                          StringView localName) const = 0;
+
+  // Appends a new element without namespace as the parent's last child.
+  virtual XmlNode AppendElement(XmlNode parent, StringView name) = 0;
+  // Appends a new text node as the parent's last child.
+  virtual XmlNode AppendText(XmlNode parent, StringView text) = 0;
+  // Replaces the content of a text or CDATA node.
+  virtual void SetValue(XmlNode node, StringView text) = 0;
+
+  // The whole document as bytes in the encoding its declaration names (UTF-8 when it
+  // names none), keeping the declaration.
+  virtual std::string Save() const = 0;
+};
+
+// Creates empty documents of one implementation with the given limits.
+class XmlFactory {
+ public:
+  virtual ~XmlFactory() = default;
+  virtual std::unique_ptr<XmlDocument> CreateDocument(const XmlLimits& limits) = 0;
+};
+
+}  // namespace qn::os

@@ -1,0 +1,181 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <ostream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "xml_test_support.h"
+
+namespace qn::xmltest {
+namespace {
+
+using os::FileError;
+
+std::string AllBytes(std::size_t size) {
+  std::string out(size, '\0');
+  for (std::size_t i = 0; i < size; ++i) out[i] = static_cast<char>((i * 7 + i / 256) & 0xFF);
+  return out;
+}
+
+std::string Utf8(const String& text) { return Utf16ToUtf8Lenient(text); }
+
+class FileSystemTest : public ::testing::Test {
+ protected:
+  String Config() const { return dir_.File(u"Config.xml"); }
+
+  TempDir dir_;
+  std::unique_ptr<os::FileSystem> files_ = MakeFileSystem();
+};
+
+TEST_F(FileSystemTest, ReplaceFileCreatesAndReplacesWithExactBytes) {
+  EXPECT_FALSE(files_->FileExists(Config()));
+  const std::string first = AllBytes(200000);  // every byte value, NULs included
+  files_->ReplaceContent(Config(), first);
+  EXPECT_TRUE(files_->FileExists(Config()));
+  EXPECT_EQ(files_->ReadFile(Config(), first.size()), first);
+
+  const std::string second = "<program/>\n";
+  files_->ReplaceContent(Config(), second);
+  EXPECT_EQ(ReadBytes(dir_.Path() / "Config.xml"), second);
+
+  files_->ReplaceContent(Config(), "");
+  EXPECT_EQ(files_->ReadFile(Config(), 10), "");
+  EXPECT_EQ(dir_.Names(), std::vector<String>{u"Config.xml"});
+}
+
+TEST_F(FileSystemTest, NonAsciiNamesWork) {
+  const String name = u"Gr\u00F6\u00DFe \u2713 \u65E5\u672C.xml";
+  files_->ReplaceContent(dir_.File(name), "<a/>");
+  EXPECT_TRUE(files_->FileExists(dir_.File(name)));
+  EXPECT_EQ(files_->ReadFile(dir_.File(name), 100), "<a/>");
+  EXPECT_EQ(dir_.Names(), std::vector<String>{name});
+}
+
+TEST_F(FileSystemTest, FileExistsOnlyForFiles) {
+  std::filesystem::create_directory(dir_.Path() / "folder");
+  EXPECT_FALSE(files_->FileExists(dir_.File(u"folder")));
+  EXPECT_FALSE(files_->FileExists(dir_.File(u"missing.xml")));
+  EXPECT_FALSE(files_->FileExists(dir_.File(u"missing/Config.xml")));
+}
+
+TEST_F(FileSystemTest, ReadFileFailuresNameTheFile) {
+  std::filesystem::create_directory(dir_.Path() / "folder");
+  for (const StringView name : {u"missing.xml", u"folder"}) {
+    try {
+      files_->ReadFile(dir_.File(name), 1000);
+      ADD_FAILURE() << "read " << Utf8(String(name));
+    } catch (const FileError& error) {
+      EXPECT_NE(error.Message().find(name), String::npos) << Utf8(error.Message());
+    }
+  }
+}
+
+TEST_F(FileSystemTest, ReadFileRefusesFilesOverTheLimit) {
+  WriteBytes(dir_.Path() / "Config.xml", std::string(1000, 'x'));
+  EXPECT_EQ(files_->ReadFile(Config(), 1000).size(), 1000u);
+  EXPECT_THROW(files_->ReadFile(Config(), 999), FileError);
+  EXPECT_THROW(files_->ReadFile(Config(), 0), FileError);
+}
+
+TEST_F(FileSystemTest, HugeFileIsRefusedWithoutReadingIt) {
+  const auto path = dir_.Path() / "huge.xml";
+  WriteSparse(path, "<a>", 50u * 1024u * 1024u);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_THROW(files_->ReadFile(dir_.File(u"huge.xml"), 8u * 1024u * 1024u), FileError);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+}
+
+TEST_F(FileSystemTest, HookSeesTheProgressOfTheWrite) {
+  std::vector<std::size_t> progress;
+  const auto files = MakeFileSystem([&](std::size_t written) { progress.push_back(written); });
+  const std::string content = AllBytes(1024 * 1024);
+  files->ReplaceContent(Config(), content);
+  ASSERT_GE(progress.size(), 2u);
+  EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
+  EXPECT_EQ(progress.back(), content.size());
+  EXPECT_EQ(ReadBytes(dir_.Path() / "Config.xml"), content);
+}
+
+struct InterruptCase {
+  const char* name;
+  bool hasOriginal;
+};
+
+void PrintTo(const InterruptCase& test, std::ostream* out) { *out << test.name; }
+
+class InterruptedSaveTest : public FileSystemTest,
+                            public ::testing::WithParamInterface<InterruptCase> {};
+
+// A save that dies halfway (full disk, crash) leaves the old file byte for byte and
+// nothing else in the folder.
+TEST_P(InterruptedSaveTest, LeavesTheOldFileAndNoTemporaryFile) {
+  const std::string original = "<?xml version=\"1.0\"?>\n<program>\n  <ELO/>\n</program>\n";
+  if (GetParam().hasOriginal) WriteBytes(dir_.Path() / "Config.xml", original);
+  const auto before = dir_.Names();
+
+  std::size_t interruptedAt = 0;
+  const auto files = MakeFileSystem([&](std::size_t written) {
+    interruptedAt = written;
+    throw std::runtime_error("Auf dem Datentr\xC3\xA4ger ist kein Platz mehr.");
+  });
+  const std::string content = AllBytes(1024 * 1024);
+  EXPECT_THROW(files->ReplaceContent(Config(), content), FileError);
+
+  EXPECT_GT(interruptedAt, 0u);
+  EXPECT_LT(interruptedAt, content.size());
+  EXPECT_EQ(dir_.Names(), before);
+  if (GetParam().hasOriginal) {
+    EXPECT_EQ(ReadBytes(dir_.Path() / "Config.xml"), original);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Saves, InterruptedSaveTest,
+                         ::testing::Values(InterruptCase{"ReplacingAFile", true},
+                                           InterruptCase{"CreatingAFile", false}),
+                         [](const auto& test) { return std::string(test.param.name); });
+
+struct UnwritableCase {
+  const char* name;
+  const char16_t* target;  // below the test folder
+};
+
+void PrintTo(const UnwritableCase& test, std::ostream* out) { *out << test.name; }
+
+class UnwritableTargetTest : public FileSystemTest,
+                             public ::testing::WithParamInterface<UnwritableCase> {};
+
+// Tests run as root on Linux, where permissions deny nothing: these paths fail for
+// everybody.
+TEST_P(UnwritableTargetTest, FailsNamingTheFileAndLeavesNothingBehind) {
+  WriteBytes(dir_.Path() / "file", "not a folder");
+  std::filesystem::create_directory(dir_.Path() / "folder");
+  WriteBytes(dir_.Path() / "folder" / "inside.txt", "keep");
+  const auto before = dir_.Names();
+
+  const String target = dir_.File(GetParam().target);
+  try {
+    files_->ReplaceContent(target, "<program/>");
+    ADD_FAILURE() << "wrote " << Utf8(target);
+  } catch (const FileError& error) {
+    const String fileName = std::filesystem::path(target).filename().u16string();
+    EXPECT_NE(error.Message().find(fileName), String::npos) << Utf8(error.Message());
+  }
+  EXPECT_EQ(dir_.Names(), before);
+  EXPECT_EQ(ReadBytes(dir_.Path() / "file"), "not a folder");
+  EXPECT_TRUE(std::filesystem::is_directory(dir_.Path() / "folder"));
+  EXPECT_EQ(ReadBytes(dir_.Path() / "folder" / "inside.txt"), "keep");
+}
+
+INSTANTIATE_TEST_SUITE_P(Targets, UnwritableTargetTest,
+                         ::testing::Values(UnwritableCase{"FolderMissing", u"missing/Config.xml"},
+                                           UnwritableCase{"FolderIsAFile", u"file/Config.xml"},
+                                           UnwritableCase{"TargetIsAFolder", u"folder"}),
+                         [](const auto& test) { return std::string(test.param.name); });
+
+}  // namespace
+}  // namespace qn::xmltest

@@ -1,0 +1,17 @@
+#include <utility>
+
+#include "os/host/file_system_posix.h"
+#include "os/host/xml_libxml2.h"
+#include "xml_test_support.h"
+
+namespace qn::xmltest {
+
+std::unique_ptr<os::XmlFactory> MakeXmlFactory() {
+  return std::make_unique<os::host::LibXml2Factory>();
+}
+
+std::unique_ptr<os::FileSystem> MakeFileSystem(WriteHook afterWrite) {
+  return std::make_unique<os::host::PosixFileSystem>(std::move(afterWrite));
+}
+
+}  // namespace qn::xmltest

@@ -1,0 +1,79 @@
+#include <gtest/gtest.h>
+
+#include <libxml/globals.h>
+#include <libxml/parser.h>
+#include <sys/stat.h>
+
+#include <string>
+
+#include "os/host/file_system_posix.h"
+#include "os/host/xml_libxml2.h"
+#include "xml_test_support.h"
+
+namespace qn::xmltest {
+namespace {
+
+TEST(PosixFileSystem, ReplaceFileKeepsThePermissions) {
+  TempDir dir;
+  const auto path = dir.Path() / "Config.xml";
+  WriteBytes(path, "<program/>");
+  ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
+
+  os::host::PosixFileSystem files;
+  files.ReplaceContent(path.u16string(), "<program><ELO/></program>");
+  struct stat info {};
+  ASSERT_EQ(::stat(path.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0640u);
+}
+
+// Files in /proc report the size 0: the limit must hold while reading, not only
+// against the size the system reports.
+TEST(PosixFileSystem, ReadFileDoesNotTrustTheReportedSize) {
+  struct stat info {};
+  ASSERT_EQ(::stat("/proc/self/status", &info), 0);
+  ASSERT_EQ(info.st_size, 0);
+
+  os::host::PosixFileSystem files;
+  const std::string status = files.ReadFile(u"/proc/self/status", 1024 * 1024);
+  EXPECT_TRUE(status.starts_with("Name:")) << status;
+  EXPECT_THROW(files.ReadFile(u"/proc/self/status", 16), os::FileError);
+}
+
+// Changes libxml2's process-wide parser defaults the way another user of the library
+// might, and restores them.
+class ChangedParserDefaults {
+ public:
+  ChangedParserDefaults()
+      : blanks_(xmlKeepBlanksDefault(0)),
+        indent_(xmlIndentTreeOutput),
+        substitute_(xmlSubstituteEntitiesDefault(1)),
+        loadDtd_(xmlLoadExtDtdDefaultValue) {
+    xmlLoadExtDtdDefaultValue = XML_DETECT_IDS | XML_COMPLETE_ATTRS;
+  }
+  ~ChangedParserDefaults() {
+    xmlKeepBlanksDefault(blanks_);
+    xmlIndentTreeOutput = indent_;
+    xmlSubstituteEntitiesDefault(substitute_);
+    xmlLoadExtDtdDefaultValue = loadDtd_;
+  }
+
+ private:
+  int blanks_;
+  int indent_;
+  int substitute_;
+  int loadDtd_;
+};
+
+TEST(LibXml2Document, IgnoresProcessWideParserDefaults) {
+  const ChangedParserDefaults changed;
+  os::host::LibXml2Factory factory;
+  auto doc = factory.CreateDocument(os::XmlLimits{});
+  doc->Load("<program>\n  <ELO/>\n</program>");
+  const auto children = doc->ChildNodes(doc->DocumentElement());
+  ASSERT_EQ(children.size(), 3u);
+  EXPECT_EQ(doc->Value(children.front()), u"\n  ");
+  EXPECT_THROW(doc->Load("<!DOCTYPE r [<!ENTITY x \"y\">]><r>&x;</r>"), os::XmlError);
+}
+
+}  // namespace
+}  // namespace qn::xmltest

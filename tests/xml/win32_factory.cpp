@@ -1,0 +1,23 @@
+#include <stdexcept>
+#include <utility>
+
+#include "os/win32/com.h"
+#include "os/win32/file_system_win32.h"
+#include "os/win32/xml_msxml.h"
+#include "xml_test_support.h"
+
+namespace qn::xmltest {
+
+std::unique_ptr<os::XmlFactory> MakeXmlFactory() {
+  // MSXML is a COM server. The tests run on the main thread, which joins an apartment
+  // with the first factory and stays in it until the program ends, as the programs do.
+  static const os::win32::ComApartment com;
+  if (!com.Started()) throw std::runtime_error("COM could not be initialised for MSXML");
+  return std::make_unique<os::win32::MsXmlFactory>();
+}
+
+std::unique_ptr<os::FileSystem> MakeFileSystem(WriteHook afterWrite) {
+  return std::make_unique<os::win32::Win32FileSystem>(std::move(afterWrite));
+}
+
+}  // namespace qn::xmltest

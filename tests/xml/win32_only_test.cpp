@@ -1,0 +1,195 @@
+#include <windows.h>
+
+#include <objbase.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "os/win32/unique_handle.h"
+#include "os/win32/xml_msxml.h"
+#include "xml_test_support.h"
+
+namespace qn::xmltest {
+namespace {
+
+using os::FileError;
+using os::XmlError;
+using os::XmlNode;
+using os::win32::kClsidDomDocument60;
+using os::win32::unique_handle;
+
+constexpr std::string_view kOriginal = "<?xml version=\"1.0\"?>\n<program>\n  <ELO/>\n</program>\n";
+
+std::string Utf8(const String& text) { return Utf16ToUtf8Lenient(text); }
+
+DWORD Attributes(const std::filesystem::path& path) {
+  return ::GetFileAttributesW(path.wstring().c_str());
+}
+
+// Sets the read-only attribute for the object's lifetime; cleared again so that the
+// temporary folder can be removed.
+class ReadOnly {
+ public:
+  explicit ReadOnly(std::filesystem::path path) : path_(std::move(path)) {
+    ::SetFileAttributesW(path_.wstring().c_str(), Attributes(path_) | FILE_ATTRIBUTE_READONLY);
+  }
+  ReadOnly(const ReadOnly&) = delete;
+  ReadOnly& operator=(const ReadOnly&) = delete;
+  ~ReadOnly() {
+    ::SetFileAttributesW(path_.wstring().c_str(), Attributes(path_) & ~FILE_ATTRIBUTE_READONLY);
+  }
+
+ private:
+  std::filesystem::path path_;
+};
+
+class Win32FileSystemTest : public ::testing::Test {
+ protected:
+  Win32FileSystemTest() { WriteBytes(Path(), kOriginal); }
+
+  std::filesystem::path Path() const { return dir_.Path() / "Config.xml"; }
+
+  // Expects the save to fail with a message naming the file and the old file to stay
+  // exactly as it was, with nothing else left in the folder.
+  void ExpectRefusedAndUnchanged() {
+    try {
+      files_->ReplaceContent(dir_.File(u"Config.xml"), "<program><ELO/></program>");
+      ADD_FAILURE() << "the file was replaced";
+    } catch (const FileError& error) {
+      EXPECT_NE(error.Message().find(u"Config.xml"), String::npos) << Utf8(error.Message());
+    }
+    EXPECT_EQ(ReadBytes(Path()), kOriginal);
+    EXPECT_EQ(dir_.Names(), std::vector<String>{u"Config.xml"});
+  }
+
+  TempDir dir_;
+  std::unique_ptr<os::FileSystem> files_ = MakeFileSystem();
+};
+
+// The user may protect the configuration by making it read-only; a save must not
+// quietly take that protection away.
+TEST_F(Win32FileSystemTest, ReadOnlyFileIsNotReplaced) {
+  const ReadOnly readOnly(Path());
+  ASSERT_NE(Attributes(Path()) & FILE_ATTRIBUTE_READONLY, 0u);
+  ExpectRefusedAndUnchanged();
+  EXPECT_NE(Attributes(Path()) & FILE_ATTRIBUTE_READONLY, 0u);
+}
+
+// An editor or a virus scanner holding the file open without sharing makes the save
+// fail; once it lets go, saving works.
+TEST_F(Win32FileSystemTest, FileHeldOpenElsewhereIsNotReplacedUntilReleased) {
+  {
+    HANDLE opened = ::CreateFileW(Path().wstring().c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(opened, INVALID_HANDLE_VALUE);
+    const unique_handle held(opened);
+    ExpectRefusedAndUnchanged();
+  }
+  files_->ReplaceContent(dir_.File(u"Config.xml"), "<program/>");
+  EXPECT_EQ(ReadBytes(Path()), "<program/>");
+}
+
+TEST(MsXmlTest, DocumentsAreMsXml6) {
+  const auto factory = MakeXmlFactory();
+  auto doc = factory->CreateDocument(os::XmlLimits{});
+  EXPECT_TRUE(IsEqualCLSID(os::win32::MsXmlClassOf(*doc), CLSID{}));
+  doc->Load("<program/>");
+  EXPECT_TRUE(IsEqualCLSID(os::win32::MsXmlClassOf(*doc), kClsidDomDocument60));
+
+  CLSID registered{};
+  ASSERT_EQ(::CLSIDFromProgID(L"Msxml2.DOMDocument.6.0", &registered), S_OK);
+  EXPECT_TRUE(IsEqualCLSID(registered, kClsidDomDocument60));
+  // The version-independent name stands for MSXML 3, with DTDs allowed by default.
+  CLSID independent{};
+  if (::CLSIDFromProgID(L"Msxml2.DOMDocument", &independent) == S_OK) {
+    EXPECT_FALSE(IsEqualCLSID(independent, kClsidDomDocument60));
+  }
+}
+
+std::string Utf16(std::string_view ascii, bool bigEndian, bool byteOrderMark) {
+  std::string out = byteOrderMark ? (bigEndian ? "\xFE\xFF" : "\xFF\xFE") : "";
+  for (const char c : ascii) {
+    out += bigEndian ? '\0' : c;
+    out += bigEndian ? c : '\0';
+  }
+  return out;
+}
+
+struct PrologCase {
+  const char* name;
+  std::string bytes;
+  const char* line;  // the line the message names, or null for a document that loads
+};
+
+class MsXmlPrologTest : public ::testing::TestWithParam<PrologCase> {};
+
+// Wine's MSXML reads DTDs whatever it is told, so the prolog is searched before parsing,
+// in every form of it that MSXML decodes; markup that only looks like one is left alone.
+TEST_P(MsXmlPrologTest, FindsEveryDoctypeAndNothingElse) {
+  const PrologCase& test = GetParam();
+  auto doc = MakeXmlFactory()->CreateDocument(os::XmlLimits{});
+  if (test.line == nullptr) {
+    doc->Load(test.bytes);
+    EXPECT_EQ(doc->LocalName(doc->DocumentElement()), u"a");
+    return;
+  }
+  try {
+    doc->Load(test.bytes);
+    ADD_FAILURE() << "accepted";
+  } catch (const XmlError& error) {
+    const std::string message = Utf8(error.Message());
+    EXPECT_NE(message.find("DTD"), std::string::npos) << message;
+    EXPECT_NE(message.find(std::string("Zeile ") + test.line + ","), std::string::npos) << message;
+  }
+  EXPECT_EQ(doc->DocumentElement(), XmlNode::Null);
+}
+
+constexpr std::string_view kDoctype =
+    "<?xml version=\"1.0\"?>\r\n<!-- eins -->\n<?pi zwei?>\n<!DOCTYPE a [<!ENTITY e "
+    "\"x\">]><a>&e;</a>";
+
+INSTANTIATE_TEST_SUITE_P(
+    Prologs, MsXmlPrologTest,
+    ::testing::Values(
+        PrologCase{"Utf8", std::string(kDoctype), "4"},
+        PrologCase{"Utf8WithByteOrderMark", "\xEF\xBB\xBF" + std::string(kDoctype), "4"},
+        PrologCase{"Utf16LittleEndian", Utf16(kDoctype, false, true), "4"},
+        PrologCase{"Utf16BigEndian", Utf16(kDoctype, true, true), "4"},
+        PrologCase{
+            "Utf16WithoutByteOrderMark",
+            Utf16("<?xml version=\"1.0\" encoding=\"UTF-16\"?><!DOCTYPE a><a/>", true, false), "1"},
+        PrologCase{"Latin1", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<!DOCTYPE a><a/>",
+                   "2"},
+        PrologCase{"LowerCase", "<!doctype a><a/>", "1"},
+        PrologCase{"InCommentOrInstruction",
+                   "<!-- <!DOCTYPE a> --><?pi <!DOCTYPE a>?>\n<a><!-- <!DOCTYPE b> --></a>",
+                   nullptr},
+        PrologCase{"InText", "<a>&lt;!DOCTYPE a&gt;<![CDATA[<!DOCTYPE a>]]></a>", nullptr}),
+    [](const auto& test) { return std::string(test.param.name); });
+
+// MSXML under Wine makes a new object each time a node is reached; a node must keep
+// its handle all the same, including a node that was appended.
+TEST(MsXmlTest, NodesKeepTheirHandles) {
+  auto doc = MakeXmlFactory()->CreateDocument(os::XmlLimits{});
+  doc->Load("<?xml version=\"1.0\"?>\n<!-- c --><program><ELO/>text</program>");
+  const XmlNode root = doc->DocumentElement();
+  EXPECT_EQ(doc->ChildNodes(XmlNode::Null).back(), root);
+  EXPECT_EQ(doc->ChildNodes(root), doc->ChildNodes(root));
+
+  const XmlNode ix = doc->AppendElement(ChildElement(*doc, root, u"ELO"), u"IX");
+  const XmlNode text = doc->AppendText(ix, u"eins");
+  const XmlNode second = doc->AppendText(ix, u"zwei");
+  EXPECT_EQ(ChildElement(*doc, ChildElement(*doc, root, u"ELO"), u"IX"), ix);
+  EXPECT_EQ(doc->ChildNodes(ix), (std::vector<XmlNode>{text, second}));
+  doc->SetValue(second, u"drei");
+  EXPECT_EQ(doc->Value(doc->ChildNodes(ix).back()), u"drei");
+}
+
+}  // namespace
+}  // namespace qn::xmltest
