@@ -28,18 +28,23 @@ RunOptions Limit(std::chrono::milliseconds timeout) {
   return options;
 }
 
-TEST(UiDriver, ReadsTaskDialogAndMessageBoxInTheOrderShown) {
-  // The content spans two lines: CR LF must come back as the two characters they are.
-  const tools::RunResult result = RunProgram(
-      ProbeCommand(L"task \"T caption\" \"T heading\" \"line one\r\nline \u00e4\u00f6\u00fc\" info "
-                   L"box \"B caption\" \"box text\r\n\" error"),
-      Limit(RunTimeout()));
-
-  ASSERT_TRUE(result.started);
+// One dialog per run, as qn_Mondrel shows at most one: under Wine on an emulated CPU a
+// second top-level window created while the first is being torn down can lose its X
+// window, which is a fault of that setup and not of the program under test.
+tools::RunResult RunProbeExpectingOneDialog(const std::wstring& arguments) {
+  const tools::RunResult result = RunProgram(ProbeCommand(arguments), Limit(RunTimeout()));
+  EXPECT_TRUE(result.started);
   EXPECT_FALSE(result.timedOut);
   EXPECT_EQ(result.exitCode, 7u);
-  ASSERT_EQ(result.dialogs.size(), 2u) << Report(result);
+  EXPECT_EQ(result.dialogs.size(), 1u) << Report(result);
+  return result;
+}
 
+TEST(UiDriver, ReadsATaskDialog) {
+  // The content spans two lines: CR LF must come back as the two characters they are.
+  const tools::RunResult result = RunProbeExpectingOneDialog(
+      L"task \"T caption\" \"T heading\" \"line one\r\nline \u00e4\u00f6\u00fc\" info");
+  ASSERT_EQ(result.dialogs.size(), 1u);
   const tools::DialogRecord& task = result.dialogs[0];
   EXPECT_TRUE(task.isTaskDialog);
   EXPECT_EQ(task.caption, L"T caption");
@@ -49,8 +54,13 @@ TEST(UiDriver, ReadsTaskDialogAndMessageBoxInTheOrderShown) {
   EXPECT_EQ(task.icon, DialogIcon::Information) << Report(result);
   EXPECT_EQ(task.buttons.size(), 1u);
   EXPECT_TRUE(task.dismissed);
+}
 
-  const tools::DialogRecord& box = result.dialogs[1];
+TEST(UiDriver, ReadsAMessageBox) {
+  const tools::RunResult result =
+      RunProbeExpectingOneDialog(L"box \"B caption\" \"box text\r\n\" error");
+  ASSERT_EQ(result.dialogs.size(), 1u);
+  const tools::DialogRecord& box = result.dialogs[0];
   EXPECT_FALSE(box.isTaskDialog);
   EXPECT_EQ(box.caption, L"B caption");
   EXPECT_EQ(box.heading, L"");

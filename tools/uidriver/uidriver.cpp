@@ -260,6 +260,15 @@ DialogIcon ClassifyIcon(HWND iconControl) {
   return best;
 }
 
+// True once the dialog has a labelled button: until then Wine may still be building
+// it, and its texts would read back empty.
+bool IsComplete(HWND dialog) {
+  for (const Control& control : ChildrenOf(dialog)) {
+    if (IsButton(control) && !ControlText(control.window).empty()) return true;
+  }
+  return false;
+}
+
 DialogRecord ReadDialog(HWND dialog, bool readIcons) {
   DialogRecord record;
   record.caption = WindowTitle(dialog);
@@ -368,7 +377,8 @@ RunResult RunProgram(const std::wstring& commandLine, const RunOptions& options)
     }
     if (Clock::now() >= deadline) break;
     for (HWND dialog : DialogsOf(info.dwProcessId)) {
-      if (!handled.insert(dialog).second) continue;
+      if (handled.count(dialog) != 0 || !IsComplete(dialog)) continue;
+      handled.insert(dialog);
       DialogRecord& record = result.dialogs.emplace_back(ReadDialog(dialog, options.readIcons));
       record.dismissed = Dismiss(dialog, process.get(), options, deadline);
       if (!record.dismissed) {
