@@ -19,3 +19,10 @@ if(QN_SANITIZE AND NOT QN_WINDOWS)
     -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
   target_link_options(qn_settings INTERFACE -fsanitize=address,undefined)
 endif()
+
+# GCC 12 reports -Wrestrict for plain std::string/u16string concatenation at -O2
+# (GCC bugs 105329 and 105651); the warning is wrong there, so it is off for GCC 12.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_GREATER_EQUAL 12
+   AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  target_compile_options(qn_settings INTERFACE -Wno-restrict)
+endif()

@@ -155,4 +155,13 @@ std::optional<String> Utf8ToUtf16(std::string_view bytes) { return DecodeUtf8<tr
 std::string Utf16ToUtf8Lenient(StringView text) { return *EncodeUtf8<false>(text); }
 String Utf8ToUtf16Lenient(std::string_view bytes) { return *DecodeUtf8<false>(bytes); }
 
+String CodePointName(char32_t codePoint) {
+  constexpr char kHex[] = "0123456789ABCDEF";
+  std::string digits;
+  for (int shift = codePoint > 0xFFFF ? 20 : 12; shift >= 0; shift -= 4) {
+    digits += kHex[(codePoint >> shift) & 0xF];
+  }
+  return u"U+" + Utf8ToUtf16Lenient(digits);
+}
+
 }  // namespace qn

@@ -31,6 +31,9 @@ std::optional<String> Utf8ToUtf16(std::string_view bytes);
 std::string Utf16ToUtf8Lenient(StringView text);
 String Utf8ToUtf16Lenient(std::string_view bytes);
 
+// "U+00E4" style name of a code point, for messages about refused characters.
+String CodePointName(char32_t codePoint);
+
 // Converts ASCII/UTF-8 literals and messages; an alias of the lenient decoder.
 inline String FromUtf8(std::string_view bytes) { return Utf8ToUtf16Lenient(bytes); }
 

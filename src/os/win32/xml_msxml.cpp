@@ -87,15 +87,6 @@ String FromBstr(BSTR text) {
 
 String Number(long long value) { return FromUtf8(std::to_string(value)); }
 
-String CodePointName(char32_t codePoint) {
-  constexpr char kHex[] = "0123456789ABCDEF";
-  std::string digits;
-  for (int shift = codePoint > 0xFFFF ? 20 : 12; shift >= 0; shift -= 4) {
-    digits += kHex[(codePoint >> shift) & 0xF];
-  }
-  return u"U+" + FromUtf8(digits);
-}
-
 String ReadFailure(long line, long column, StringView reason) {
   String message = u"Die XML-Daten konnten nicht gelesen werden";
   if (line > 0) {

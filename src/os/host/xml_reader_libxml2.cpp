@@ -1,0 +1,264 @@
+#include "os/host/xml_reader_libxml2.h"
+
+#include <libxml/SAX2.h>
+#include <libxml/parser.h>
+#include <libxml/parserInternals.h>
+#include <libxml/tree.h>
+
+#include <algorithm>
+#include <deque>
+#include <limits>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace qn::os::host {
+namespace {
+
+#if LIBXML_VERSION >= 21200
+using ErrorPtr = const xmlError*;
+#else
+using ErrorPtr = xmlError*;
+#endif
+
+struct ParserFree {
+  void operator()(xmlParserCtxt* context) const noexcept {
+    // The default start-of-document handler leaves an empty tree behind.
+    if (context->myDoc != nullptr) xmlFreeDoc(std::exchange(context->myDoc, nullptr));
+    xmlFreeParserCtxt(context);
+  }
+};
+using ParserPtr = std::unique_ptr<xmlParserCtxt, ParserFree>;
+
+// Feeding in pieces keeps the parser's own buffers small; the events of one piece
+// are queued until read.
+constexpr std::size_t kChunk = 64u * 1024u;
+
+std::string_view View(const xmlChar* text) {
+  return text == nullptr ? std::string_view() : reinterpret_cast<const char*>(text);
+}
+
+String Number(long long value) { return FromUtf8(std::to_string(value)); }
+
+String ReadFailure(int line, StringView reason) {
+  String message = u"Die XML-Daten konnten nicht gelesen werden";
+  if (line > 0) message += u" (Zeile " + Number(line) + u")";
+  return message + u": " + String(reason);
+}
+
+struct Attribute {
+  std::string uri;
+  std::string localName;
+  std::string value;
+};
+
+// Names stay UTF-8 until asked for: most elements of a large input are passed over.
+struct Event {
+  bool end = false;
+  unsigned depth = 0;
+  std::string localName;
+  std::string uri;
+  std::vector<Attribute> attributes;
+};
+
+struct ReadState {
+  unsigned maxDepth = 0;
+  unsigned open = 0;  // elements open around the next event
+  // While set, nothing inside the element at this depth becomes an event, nor its
+  // end tag: a skipped subtree costs no copies.
+  std::optional<unsigned> skipDepth;
+  std::deque<Event> events;
+  std::optional<String> failure;
+
+  void Fail(xmlParserCtxt* context, StringView reason) {
+    if (!failure) failure = ReadFailure(xmlSAX2GetLineNumber(context), reason);
+  }
+};
+
+xmlParserCtxt* ContextOf(void* userData) { return static_cast<xmlParserCtxt*>(userData); }
+ReadState& StateOf(void* userData) {
+  return *static_cast<ReadState*>(ContextOf(userData)->_private);
+}
+
+void OnError(void* userData, ErrorPtr error) {
+  if (error == nullptr || error->level < XML_ERR_ERROR) return;
+  ReadState& state = StateOf(userData);
+  if (state.failure) return;  // later errors tend to be echoes of the first
+  const char* text = error->message != nullptr ? error->message : "unbekannter Fehler";
+  state.failure = ReadFailure(error->line, TrimRight(FromUtf8(text)));
+}
+
+// Stops before the internal subset is read: no declaration in it ever takes effect.
+void OnDoctype(void* userData, const xmlChar*, const xmlChar*, const xmlChar*) {
+  StateOf(userData).Fail(ContextOf(userData), u"Eine DTD (<!DOCTYPE ...>) ist nicht erlaubt.");
+  xmlStopParser(ContextOf(userData));
+}
+
+xmlParserInputPtr RefuseExternal(void*, const xmlChar*, const xmlChar*) { return nullptr; }
+
+void OnStart(void* userData, const xmlChar* localName, const xmlChar*, const xmlChar* uri, int,
+             const xmlChar**, int attributeCount, int, const xmlChar** attributes) {
+  ReadState& state = StateOf(userData);
+  if (state.open >= state.maxDepth) {
+    state.Fail(ContextOf(userData), u"Die Elemente sind tiefer als " + Number(state.maxDepth) +
+                                        u" Ebenen verschachtelt.");
+    xmlStopParser(ContextOf(userData));
+    return;
+  }
+  const unsigned depth = state.open++;
+  if (state.skipDepth && depth > *state.skipDepth) return;
+  Event event;
+  event.depth = depth;
+  event.localName = View(localName);
+  event.uri = View(uri);
+  event.attributes.reserve(static_cast<std::size_t>(std::max(attributeCount, 0)));
+  // Five pointers per attribute: local name, prefix, URI, value start, value end.
+  for (int i = 0; i < attributeCount; ++i) {
+    const xmlChar** at = attributes + 5 * i;
+    event.attributes.push_back({std::string(View(at[2])), std::string(View(at[0])),
+                                std::string(reinterpret_cast<const char*>(at[3]),
+                                            static_cast<std::size_t>(at[4] - at[3]))});
+  }
+  state.events.push_back(std::move(event));
+}
+
+void OnEnd(void* userData, const xmlChar* localName, const xmlChar*, const xmlChar* uri) {
+  ReadState& state = StateOf(userData);
+  const unsigned depth = --state.open;
+  if (state.skipDepth && depth >= *state.skipDepth) {
+    if (depth == *state.skipDepth) state.skipDepth.reset();
+    return;
+  }
+  Event event;
+  event.end = true;
+  event.depth = depth;
+  event.localName = View(localName);
+  event.uri = View(uri);
+  state.events.push_back(std::move(event));
+}
+
+class LibXml2Reader : public XmlReader {
+ public:
+  LibXml2Reader(std::string_view bytes, const XmlLimits& limits) : input_(bytes) {
+    if (bytes.size() > limits.maxBytes ||
+        bytes.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) {
+      throw XmlError(u"Die XML-Daten sind zu groß: " +
+                     Number(static_cast<long long>(bytes.size())) +
+                     u" Bytes, erlaubt sind höchstens " +
+                     Number(static_cast<long long>(limits.maxBytes)) + u" Bytes.");
+    }
+    if (bytes.empty()) throw XmlError(ReadFailure(0, u"Es sind keine Daten vorhanden."));
+    state_.maxDepth = limits.maxDepth;
+
+    xmlSAXHandler sax{};
+    xmlSAXVersion(&sax, 2);
+    sax.startElementNs = OnStart;
+    sax.endElementNs = OnEnd;
+    sax.characters = nullptr;
+    sax.ignorableWhitespace = nullptr;
+    sax.cdataBlock = nullptr;
+    sax.comment = nullptr;
+    sax.processingInstruction = nullptr;
+    sax.reference = nullptr;
+    sax.internalSubset = OnDoctype;
+    sax.externalSubset = nullptr;
+    sax.resolveEntity = RefuseExternal;
+    sax.serror = OnError;
+    sax.error = nullptr;
+    sax.warning = nullptr;
+    // The first bytes go in at creation so that the encoding is detected from them.
+    const std::size_t head = std::min<std::size_t>(4, bytes.size());
+    context_.reset(
+        xmlCreatePushParserCtxt(&sax, nullptr, bytes.data(), static_cast<int>(head), nullptr));
+    if (!context_) throw XmlError(ReadFailure(0, u"Der XML-Parser ließ sich nicht anlegen."));
+    fed_ = head;
+    int options = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
+    if (limits.maxDepth > xmlParserMaxDepth) options |= XML_PARSE_HUGE;
+    xmlCtxtUseOptions(context_.get(), options);
+    context_->replaceEntities = 0;
+    context_->loadsubset = 0;
+    context_->validate = 0;
+    context_->pedantic = 0;
+    context_->recovery = 0;
+    context_->_private = &state_;
+  }
+
+  bool Read() override {
+    {
+      while (state_.events.empty()) {
+        if (finished_) return false;
+        Feed();
+      }
+      current_ = std::move(state_.events.front());
+      state_.events.pop_front();
+      return true;
+    }
+  }
+
+  bool IsEndElement() const override { return current_.end; }
+  unsigned Depth() const override { return current_.depth; }
+  String LocalName() const override { return FromUtf8(current_.localName); }
+  String NamespaceUri() const override { return FromUtf8(current_.uri); }
+
+  std::optional<String> Attribute(StringView namespaceUri, StringView localName) const override {
+    if (current_.end) return std::nullopt;
+    const auto name = Utf16ToUtf8(localName);
+    const auto uri = Utf16ToUtf8(namespaceUri);
+    if (!name || !uri) return std::nullopt;
+    for (const auto& attribute : current_.attributes) {
+      if (attribute.localName == *name && attribute.uri == *uri) {
+        return FromUtf8(attribute.value);
+      }
+    }
+    return std::nullopt;
+  }
+
+  void Skip() override {
+    if (current_.end) return;
+    // What the parser already queued of the subtree is dropped here; the callbacks
+    // leave out the rest.
+    const unsigned depth = current_.depth;
+    while (!state_.events.empty()) {
+      const Event& next = state_.events.front();
+      const bool closes = next.end && next.depth == depth;
+      state_.events.pop_front();
+      if (closes) return;
+    }
+    state_.skipDepth = depth;
+  }
+
+ private:
+  void Feed() {
+    const std::size_t size = std::min(kChunk, input_.size() - fed_);
+    const bool last = fed_ + size == input_.size();
+    const int result =
+        xmlParseChunk(context_.get(), input_.data() + fed_, static_cast<int>(size), last ? 1 : 0);
+    fed_ += size;
+    if (state_.failure || result != 0 || !context_->wellFormed || context_->disableSAX) {
+      finished_ = true;
+      state_.events.clear();
+      throw XmlError(state_.failure.value_or(ReadFailure(xmlSAX2GetLineNumber(context_.get()),
+                                                         u"Das Dokument ist nicht wohlgeformt.")));
+    }
+    if (last) finished_ = true;
+  }
+
+  std::string_view input_;
+  std::size_t fed_ = 0;
+  ReadState state_;
+  ParserPtr context_;
+  Event current_;
+  bool finished_ = false;
+};
+
+}  // namespace
+
+LibXml2ReaderFactory::LibXml2ReaderFactory() { xmlInitParser(); }
+
+std::unique_ptr<XmlReader> LibXml2ReaderFactory::Open(std::string_view bytes,
+                                                      const XmlLimits& limits) {
+  return std::make_unique<LibXml2Reader>(bytes, limits);
+}
+
+}  // namespace qn::os::host

@@ -1,0 +1,72 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/error.h"
+#include "common/text.h"
+
+namespace qn::os {
+
+// A request that could not be completed: name not resolved, connection refused,
+// time-out, TLS failure, a reply too large or broken. The message is German, names
+// the server and the reason, and never contains the request's body.
+class HttpError : public Error {
+ public:
+  using Error::Error;
+};
+
+// No wait is endless: each phase has its own limit and a whole call has a deadline,
+// so a server that trickles one byte at a time still ends in an HttpError.
+struct HttpLimits {
+  std::chrono::milliseconds resolveTimeout{15000};
+  std::chrono::milliseconds connectTimeout{15000};
+  std::chrono::milliseconds sendTimeout{30000};
+  std::chrono::milliseconds receiveTimeout{30000};
+  std::chrono::milliseconds callDeadline{60000};
+  std::size_t maxResponseBytes = 32u * 1024u * 1024u;  // counted while reading
+};
+
+struct HttpHeader {
+  std::string name;
+  std::string value;
+};
+
+struct HttpRequest {
+  std::string method = "GET";  // "GET" or "POST"
+  String url;                  // http:// or https://
+  std::vector<HttpHeader> headers;
+  std::string body;
+  // Redirects are followed only when asked (the service description) and never
+  // from https to http; otherwise a redirect answer is returned like any other.
+  bool followRedirects = false;
+};
+
+struct HttpResponse {
+  int status = 0;
+  std::string reason;
+  std::vector<HttpHeader> headers;
+  std::string body;
+  String url;  // where the answer came from, after redirects
+};
+
+// One conversation with servers: a kept-alive connection is reused for every
+// request to the same server. HTTPS certificates are checked by the platform's
+// standard rules, always.
+class HttpSession {
+ public:
+  virtual ~HttpSession() = default;
+  // Any HTTP status is an answer; only a failure to get one throws HttpError.
+  virtual HttpResponse Send(const HttpRequest& request) = 0;
+};
+
+class HttpTransport {
+ public:
+  virtual ~HttpTransport() = default;
+  virtual std::unique_ptr<HttpSession> OpenSession(const HttpLimits& limits) = 0;
+};
+
+}  // namespace qn::os

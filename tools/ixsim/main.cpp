@@ -1,0 +1,111 @@
+// ixsim: the Indexserver simulator as a program; see README.md for the flags.
+#include <csignal>
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <string>
+#include <string_view>
+
+#include "archive.h"
+#include "server.h"
+
+namespace {
+
+constexpr const char* kUsage =
+    "usage: ixsim [--port N] [--base /ix-demo/] [--archive FILE] [--log FILE]\n"
+    "             [--fault KIND[=N][@TARGET][:once]]... [--delay-ms N]\n"
+    "             [--tls trusted|self-signed|wrong-host] [--trust-out FILE]\n"
+    "       ixsim --print-archive\n"
+    "fault kinds: http500 empty nonxml truncated doctype hang trickle=SECONDS\n"
+    "             href-self href-cycle href-dangling huge-array redirect\n"
+    "targets: wsdl, soap, or an operation name (default: every request)\n";
+
+int Usage(const std::string& error) {
+  std::cerr << "ixsim: " << error << '\n' << kUsage;
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  ixsim::ServerOptions options;
+  std::string archivePath;
+  std::string trustOut;
+  try {
+    for (int i = 1; i < argc; ++i) {
+      std::string_view arg = argv[i];
+      auto value = [&]() -> std::string {
+        if (i + 1 >= argc) throw std::invalid_argument(std::string(arg) + " needs a value");
+        return argv[++i];
+      };
+      if (arg == "--port") {
+        int port = std::stoi(value());
+        if (port < 0 || port > 65535) throw std::invalid_argument("bad port");
+        options.port = static_cast<uint16_t>(port);
+      } else if (arg == "--base") {
+        options.base = value();
+      } else if (arg == "--archive") {
+        archivePath = value();
+      } else if (arg == "--log") {
+        options.logPath = value();
+      } else if (arg == "--fault") {
+        options.faults.push_back(ixsim::ParseFaultRule(value()));
+      } else if (arg == "--delay-ms") {
+        options.delayMs = std::stoi(value());
+      } else if (arg == "--tls") {
+        std::string mode = value();
+        if (mode == "trusted") {
+          options.tls = ixsim::TlsMode::kTrusted;
+        } else if (mode == "self-signed") {
+          options.tls = ixsim::TlsMode::kSelfSigned;
+        } else if (mode == "wrong-host") {
+          options.tls = ixsim::TlsMode::kWrongHost;
+        } else {
+          throw std::invalid_argument("unknown TLS mode " + mode);
+        }
+      } else if (arg == "--trust-out") {
+        trustOut = value();
+      } else if (arg == "--print-archive") {
+        std::cout << ixsim::Archive::DefaultText();
+        return 0;
+      } else if (arg == "--help" || arg == "-h") {
+        std::cout << kUsage;
+        return 0;
+      } else {
+        return Usage("unknown argument " + std::string(arg));
+      }
+    }
+  } catch (const std::exception& e) {
+    return Usage(e.what());
+  }
+
+  // The signals are taken synchronously below; every thread inherits the mask.
+  sigset_t signals;
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGINT);
+  sigaddset(&signals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+  std::signal(SIGPIPE, SIG_IGN);
+
+  try {
+    ixsim::Archive archive =
+        archivePath.empty() ? ixsim::Archive::Default() : ixsim::Archive::Load(archivePath);
+    ixsim::Server server(std::move(archive), options);
+    server.Start();
+    if (!trustOut.empty()) {
+      std::ofstream out(trustOut, std::ios::binary | std::ios::trunc);
+      out << server.TrustPem();
+      if (!out) throw std::runtime_error("cannot write " + trustOut);
+    }
+    std::cout << "ixsim listening on " << server.BaseUrl() << std::endl;
+    int sig = 0;
+    sigwait(&signals, &sig);
+    server.Stop();
+    ixsim::Counters c = server.Stats();
+    std::cerr << "ixsim: " << c.connections << " connections, " << c.requests << " requests\n";
+  } catch (const std::exception& e) {
+    std::cerr << "ixsim: " << e.what() << '\n';
+    return 1;
+  }
+  return 0;
+}

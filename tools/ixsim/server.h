@@ -1,0 +1,155 @@
+// The simulator's HTTP/1.1 server on the loopback interface: serves the service
+// description and the SOAP endpoint, with selectable faults, optionally over TLS.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "archive.h"
+#include "soap.h"
+
+namespace ixsim {
+
+enum class FaultKind {
+  kHttp500,    // HTTP 500 with an HTML body
+  kEmptyBody,  // HTTP 200 with an empty body
+  kNonXml,     // HTTP 200, text/xml, a body that is not XML
+  kTruncated,  // Content-Length larger than what is sent, then the connection closes
+  kDoctype,    // a DOCTYPE in the description or the SOAP reply
+  kHang,       // headers, then silence until the client gives up
+  kTrickle,    // the body one byte every `param` seconds
+  kHrefSelf,   // SOAP replies only, see ReplyTwist
+  kHrefCycle,
+  kHrefDangling,
+  kHugeArray,
+  kRedirect,  // 302 to the same resource under /redirected
+};
+
+struct FaultRule {
+  FaultKind kind = FaultKind::kHttp500;
+  double param = 1.0;  // seconds per byte for kTrickle
+  // "" any request, "wsdl" the description, "soap" any SOAP call, or an operation name.
+  std::string target;
+  bool once = false;  // fire on the first matching request only
+};
+
+// Parses KIND[=N][@TARGET][:once], e.g. "http500@login:once", "trickle=0.5@wsdl".
+// Throws std::invalid_argument on a malformed text.
+FaultRule ParseFaultRule(std::string_view text);
+
+enum class TlsMode {
+  kNone,
+  kTrusted,     // server certificate for 127.0.0.1 and localhost, issued by a test CA
+  kSelfSigned,  // self-signed server certificate
+  kWrongHost,   // issued by the test CA, but for another host name
+};
+
+struct ServerOptions {
+  std::string base = "/ix-demo/";  // begins and ends with "/"
+  uint16_t port = 0;               // 0: chosen by the OS
+  TlsMode tls = TlsMode::kNone;
+  std::string logPath;  // call log file; empty for none
+  int delayMs = 0;      // added before every reply
+  std::vector<FaultRule> faults;
+};
+
+struct Counters {
+  uint64_t connections = 0;  // TCP connections accepted
+  uint64_t requests = 0;     // HTTP requests read
+};
+
+// Owns a socket descriptor; closes it once.
+class UniqueFd {
+ public:
+  UniqueFd() = default;
+  explicit UniqueFd(int fd) : fd_(fd) {}
+  ~UniqueFd() { Reset(); }
+  UniqueFd(UniqueFd&& other) noexcept : fd_(other.Release()) {}
+  UniqueFd& operator=(UniqueFd&& other) noexcept {
+    if (this != &other) Reset(other.Release());
+    return *this;
+  }
+  int Get() const { return fd_; }
+  int Release() {
+    int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+  void Reset(int fd = -1);
+
+ private:
+  int fd_ = -1;
+};
+
+class Server {
+ public:
+  Server(Archive archive, ServerOptions options);
+  ~Server();
+  Server(const Server&) = delete;
+  Server& operator=(const Server&) = delete;
+
+  // Binds 127.0.0.1 and starts serving on a background thread. Throws on failure.
+  void Start();
+  // Closes the listener and every connection, and joins all threads.
+  void Stop();
+
+  uint16_t Port() const { return port_; }
+  std::string BaseUrl() const;  // e.g. http://127.0.0.1:4711/ix-demo/
+  std::string WsdlUrl() const { return BaseUrl() + "ix?WSDL"; }
+  std::string EndpointUrl() const { return BaseUrl() + "ix"; }
+  // PEM of the certificate a client must trust (the CA, or the self-signed server
+  // certificate); empty without TLS.
+  std::string TrustPem() const { return trustPem_; }
+
+  void ArmFault(const FaultRule& fault);
+  void ClearFaults();
+  void SetDelayMs(int ms) { delayMs_ = ms; }
+
+  std::vector<CallRecord> Calls() const { return service_.Calls(); }
+  void ClearCalls() { service_.ClearCalls(); }
+  void ExpireTickets() { service_.ExpireTickets(); }
+  Counters Stats() const { return Counters{connections_.load(), requests_.load()}; }
+
+ private:
+  class Connection;
+  struct Worker {
+    std::thread thread;
+    std::shared_ptr<std::atomic<bool>> done;
+  };
+  struct TlsContext;
+
+  void AcceptLoop();
+  void Serve(int fd);
+  bool TakeFault(bool wsdl, std::string_view op, bool twistOnly, FaultRule& out);
+  // Waits ms milliseconds; false when the server is stopping.
+  bool Sleep(double ms);
+  bool Stopping() const { return stopping_.load(); }
+
+  Service service_;
+  ServerOptions options_;
+  std::string wsdl_;
+  std::string trustPem_;
+  std::unique_ptr<TlsContext> tls_;
+  UniqueFd listenFd_;
+  uint16_t port_ = 0;
+  std::atomic<bool> stopping_{false};
+  std::atomic<int> delayMs_{0};
+  std::atomic<uint64_t> connections_{0};
+  std::atomic<uint64_t> requests_{0};
+  std::thread acceptThread_;
+  mutable std::mutex mutex_;  // guards faults_, workers_, openFds_
+  std::condition_variable wake_;
+  std::vector<FaultRule> faults_;
+  std::vector<Worker> workers_;
+  std::set<int> openFds_;
+};
+
+}  // namespace ixsim

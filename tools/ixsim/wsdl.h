@@ -1,0 +1,17 @@
+// The service description the simulator publishes at <base>ix?WSDL.
+#pragma once
+
+#include <string>
+
+namespace ixsim {
+
+// Target namespace of the description: the namespace of the operations.
+inline constexpr const char* kOpsNamespace = "urn:ixsim:IndexServer";
+// Namespace of every data type and array type.
+inline constexpr const char* kTypesNamespace = "urn:ixsim:IndexServer:types";
+
+// endpoint is the absolute address written into soap:address, e.g.
+// "http://127.0.0.1:8080/ix-demo/ix".
+std::string BuildWsdl(const std::string& endpoint);
+
+}  // namespace ixsim
