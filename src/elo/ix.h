@@ -54,13 +54,22 @@ class IXServicePortIF {
 // first call after the location, service or port changed, then sends every call as a
 // POST to the description's endpoint, never following a redirect. Not thread-safe;
 // the session and factories must outlive it.
-class TIXClient final : public IXServicePortIF {
+// The SOAP client as the session sees it: the port interface and the settings that
+// select the service description.
+class IXSoapClient : public IXServicePortIF {
+ public:
+  virtual void SetWSDLLocation(StringView location) = 0;
+  virtual void SetService(StringView service) = 0;
+  virtual void SetPort(StringView port) = 0;
+};
+
+class TIXClient final : public IXSoapClient {
  public:
   TIXClient(os::HttpSession& http, os::XmlFactory& xml, os::XmlReaderFactory& reader);
 
-  void SetWSDLLocation(StringView location);
-  void SetService(StringView service);
-  void SetPort(StringView port);
+  void SetWSDLLocation(StringView location) override;
+  void SetService(StringView service) override;
+  void SetPort(StringView port) override;
   const String& WSDLLocation() const { return location_; }
   const String& Service() const { return service_; }
   const String& Port() const { return port_; }

@@ -1,0 +1,143 @@
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "common/error.h"
+#include "elo/ix.h"
+#include "os/clock.h"
+#include "os/collation.h"
+
+namespace qn::fakes {
+
+// A scripted Indexserver port: records every call as one line ("login anna/secret
+// as <nil>", "logout T1", ...) and answers from its fields; a fault is an
+// ix::IxFault with the given text.
+class FakeSoapClient : public ix::IXSoapClient {
+ public:
+  static String Show(StringView text) {
+    if (text == ix::kNotGiven) return u"<nil>";
+    return text.empty() ? u"<empty>" : String(text);
+  }
+  static String Ticket(const ix::ClientInfo& info) { return info.ticket.value_or(u"<none>"); }
+
+  void SetWSDLLocation(StringView url) override { location = String(url); }
+  void SetService(StringView name) override { service = String(name); }
+  void SetPort(StringView name) override { port = String(name); }
+
+  ix::LoginResult login(const ix::ClientInfo& start, StringView user, StringView password,
+                        StringView application, StringView runAs) override {
+    calls.push_back(u"login " + Show(user) + u"/" + Show(password) + u" as " + Show(runAs));
+    lastStart = start;
+    lastApplication = String(application);
+    if (description) throw ix::IxError(*description);
+    if (password != validPassword) throw ix::IxFault(u"Falsches Passwort", u"Server");
+    if (runAs != ix::kNotGiven && !runAsAccepted(String(runAs))) {
+      throw ix::IxFault(u"Unbekannter Benutzer " + String(runAs), u"Server");
+    }
+    ix::LoginResult result;
+    result.clientInfo = start;
+    result.clientInfo.ticket = u"T" + FromUtf8(std::to_string(++tickets));
+    result.ticketLifetime = ticketLifetime;
+    return result;
+  }
+  ix::IXServicePortC getConstants(const ix::ClientInfo& info) override {
+    calls.push_back(u"getConstants " + Ticket(info));
+    ix::IXServicePortC constants;
+    constants.CHECKOUT_USERS.BY_IDS.bset = 0x100000001;
+    constants.LOCK.NO.bset = 7;
+    constants.EDIT_INFO.mbDocument.bset = 0x20;
+    constants.CONFIG_FILE.mbNoFileData.bset = 0x40;
+    return constants;
+  }
+  ix::ServerInfo getServerInfo(const ix::ClientInfo& info) override {
+    calls.push_back(u"getServerInfo " + Ticket(info));
+    return {};
+  }
+  void alive(const ix::ClientInfo& info) override {
+    calls.push_back(u"alive " + Ticket(info));
+    if (ticketsExpired) throw ix::IxFault(u"Ticket abgelaufen", u"Server");
+  }
+  void logout(const ix::ClientInfo& info) override { calls.push_back(u"logout " + Ticket(info)); }
+  std::vector<ix::UserInfo> checkoutUsers(const ix::ClientInfo& info, const ix::StringArray& names,
+                                          const ix::CheckoutUsersZ& which,
+                                          const ix::LockZ& lock) override {
+    calls.push_back(u"checkoutUsers " + Ticket(info) + u" " + (names ? names->at(0) : u"<nil>"));
+    lastUsersSelector = which.bset;
+    lastLock = lock.bset;
+    return users;
+  }
+  std::vector<ix::UserName> getUserNames(const ix::ClientInfo&, const ix::StringArray&,
+                                         const ix::CheckoutUsersZ&) override {
+    return {};
+  }
+  std::vector<ix::KeyInfo> checkoutKeys(const ix::ClientInfo&, const ix::StringArray&,
+                                        const ix::LockZ&) override {
+    return {};
+  }
+  ix::EditInfo createSord(const ix::ClientInfo&, StringView, StringView,
+                          const ix::EditInfoZ&) override {
+    return {};
+  }
+  ix::DocMask checkoutDocMask(const ix::ClientInfo&, StringView, const ix::DocMaskZ&,
+                              const ix::LockZ&) override {
+    return {};
+  }
+  std::vector<ix::ConfigFile> checkoutConfigFiles(const ix::ClientInfo& info,
+                                                  const ix::StringArray& names,
+                                                  const ix::ConfigFileZ& which,
+                                                  const ix::LockZ&) override {
+    calls.push_back(u"checkoutConfigFiles " + Ticket(info) + u" " + (names ? names->at(0) : u""));
+    lastFilesSelector = which.bset;
+    return configFiles;
+  }
+  ix::EditInfo checkoutDoc(const ix::ClientInfo& info, StringView guid, StringView version,
+                           const ix::EditInfoZ& which, const ix::LockZ& lock) override {
+    calls.push_back(u"checkoutDoc " + Ticket(info) + u" " + Show(guid) + u" " + Show(version));
+    lastDocSelector = which.bset;
+    lastLock = lock.bset;
+    if (docFault) throw ix::IxFault(*docFault, u"Server");
+    return document;
+  }
+
+  String location, service, port;
+  std::vector<String> calls;
+  ix::ClientInfo lastStart;
+  String lastApplication;
+  std::optional<String> description;  // a failure to load the description
+  String validPassword = u"secret";
+  std::function<bool(const String&)> runAsAccepted = [](const String&) { return true; };
+  std::int32_t ticketLifetime = 3600;
+  int tickets = 0;
+  bool ticketsExpired = false;
+  std::vector<ix::UserInfo> users;
+  std::vector<ix::ConfigFile> configFiles;
+  ix::EditInfo document;
+  std::optional<String> docFault;
+  std::int64_t lastUsersSelector = 0, lastFilesSelector = 0, lastDocSelector = 0, lastLock = 0;
+};
+
+class FakeClock : public os::Clock {
+ public:
+  std::chrono::system_clock::time_point Now() override { return now; }
+  std::chrono::system_clock::time_point now{std::chrono::seconds(1'800'000'000)};
+};
+
+// Letter case folded for ASCII and Latin-1, enough for the names in tests.
+class FakeCollation : public os::Collation {
+ public:
+  static char16_t Fold(char16_t c) {
+    if ((c >= u'a' && c <= u'z') || (c >= 0xE0 && c <= 0xFE && c != 0xF7)) return c - 32;
+    return c;
+  }
+  int CompareIgnoringCase(StringView a, StringView b) override {
+    for (std::size_t i = 0; i < a.size() && i < b.size(); ++i) {
+      if (Fold(a[i]) != Fold(b[i])) return Fold(a[i]) < Fold(b[i]) ? -1 : 1;
+    }
+    return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
+  }
+};
+
+}  // namespace qn::fakes
