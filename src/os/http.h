@@ -45,6 +45,11 @@ struct HttpRequest {
   bool followRedirects = false;
 };
 
+// The answers that send the client elsewhere.
+inline bool IsRedirectStatus(long status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
 struct HttpResponse {
   int status = 0;
   std::string reason;
