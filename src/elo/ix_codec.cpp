@@ -16,6 +16,7 @@ using os::XmlNodeKind;
 
 constexpr StringView kEnvelope = u"http://schemas.xmlsoap.org/soap/envelope/";
 constexpr StringView kInstance = u"http://www.w3.org/2001/XMLSchema-instance";
+constexpr StringView kEncoding = u"http://schemas.xmlsoap.org/soap/encoding/";
 
 String Quoted(StringView text) { return u"\"" + String(text) + u"\""; }
 
@@ -256,7 +257,31 @@ class Decoder {
   std::vector<Item> ReadArray(XmlNode node, Read read) {
     std::vector<Item> items;
     ForEachChild(node, [&](const String&, XmlNode item) { items.push_back(read(item)); });
+    CheckDeclaredLength(node, items.size());
     return items;
+  }
+
+  // An array whose declared length (soapenc:arrayType "T[n]") differs from the items
+  // it holds is a broken reply; nothing is ever allocated for the declared length.
+  void CheckDeclaredLength(XmlNode node, std::size_t count) const {
+    node = Target(node);
+    if (node == XmlNode::Null) return;
+    const auto type = doc_.Attribute(node, kEncoding, u"arrayType");
+    if (!type) return;
+    const auto open = type->rfind(u'[');
+    const auto close = type->rfind(u']');
+    if (open == String::npos || close == String::npos || close <= open + 1) return;
+    const StringView digits = StringView(*type).substr(open + 1, close - open - 1);
+    if (digits.size() > 12 || !std::all_of(digits.begin(), digits.end(),
+                                           [](char16_t c) { return c >= u'0' && c <= u'9'; })) {
+      return;
+    }
+    std::uint64_t declared = 0;
+    for (const char16_t c : digits) declared = declared * 10 + static_cast<std::uint64_t>(c - u'0');
+    if (declared != count) {
+      throw Unfit(u"Ein Feld der Antwort kündigt " + String(digits) +
+                  u" Elemente an, enthält aber " + FromUtf8(std::to_string(count)) + u".");
+    }
   }
 
   template <class Record>

@@ -107,13 +107,20 @@ TEST_F(Reply, ConstantsCarry64BitSelectors) {
   EXPECT_EQ(constants.DOC_MASK.mbAll.bset, 0);  // left out
 }
 
-TEST_F(Reply, AbsurdDeclaredArrayLengthAllocatesOnlyWhatIsThere) {
-  const auto users = Decode<std::vector<UserName>>(
-      Envelope("<r:getUserNamesResponse xmlns:r=\"urn:ix:ops\"><result "
-               "soapenc:arrayType=\"ns:UserName[2147483647]\"><item><id>3</id><name>Gruppe"
-               "</name></item></result></r:getUserNamesResponse>"));
+TEST_F(Reply, DeclaredArrayLengthMustMatchAndIsNeverAllocated) {
+  const auto reply = [this](const std::string& declared) {
+    return Decode<std::vector<UserName>>(
+        Envelope("<r:getUserNamesResponse xmlns:r=\"urn:ix:ops\"><result "
+                 "soapenc:arrayType=\"ns:UserName[" +
+                 declared +
+                 "]\"><item><id>3</id><name>Gruppe</name></item></result>"
+                 "</r:getUserNamesResponse>"));
+  };
+  const auto users = reply("1");
   ASSERT_EQ(users.size(), 1u);
   EXPECT_EQ(users[0].id, 3);
+  EXPECT_THROW(reply("2147483647"), IxError);
+  EXPECT_THROW(reply("0"), IxError);
 }
 
 TEST_F(Reply, FaultTextIsPassedOnUnchanged) {
