@@ -1,0 +1,102 @@
+// Times a run-as Login followed by GetURL against the simulator, whose every reply
+// is held back by a fixed delay, and prints what the client adds beyond the round
+// trips as a ratio to (round trips x delay). Not a test: it never fails on a time.
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "elo/elo.h"
+#include "os/host/http_curl.h"
+#include "os/host/xml_libxml2.h"
+#include "os/host/xml_reader_libxml2.h"
+#include "server.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+class SystemClock : public qn::os::Clock {
+ public:
+  std::chrono::system_clock::time_point Now() override { return std::chrono::system_clock::now(); }
+};
+
+class BenchEnvironment : public qn::os::Environment {
+ public:
+  qn::String ExecutablePath() override { return u"ixsim-bench"; }
+  qn::String LogonUserName() override { return u"bergera"; }
+};
+
+class SimpleCollation : public qn::os::Collation {
+ public:
+  int CompareIgnoringCase(qn::StringView a, qn::StringView b) override {
+    return qn::LowerAscii(a).compare(qn::LowerAscii(b));
+  }
+};
+
+struct Figures {
+  double milliseconds = 0;
+  unsigned long long requests = 0;
+  unsigned long long connections = 0;
+};
+
+// One click's worth of Indexserver work on a fresh session and connection.
+Figures RunOnce(int delayMs) {
+  ixsim::Server server(ixsim::Archive::Default(), ixsim::ServerOptions{});
+  server.SetDelayMs(delayMs);
+  server.Start();
+  qn::os::host::CurlTransport transport;
+  qn::os::host::LibXml2Factory xml;
+  qn::os::host::LibXml2ReaderFactory reader;
+  SystemClock clock;
+  BenchEnvironment environment;
+  SimpleCollation collation;
+  const auto http = transport.OpenSession(qn::os::HttpLimits{});
+
+  const auto started = Clock::now();
+  qn::TElo elo(std::make_unique<qn::ix::TIXClient>(*http, xml, reader),
+               qn::EloPlatform{clock, environment, collation});
+  elo.SetIXUrl(qn::FromUtf8(server.BaseUrl()));
+  elo.SetUsername(u"Quillon Service");
+  elo.SetPassword(u"Qu1llon!");
+  qn::String error;
+  qn::String Fehler;
+  if (!elo.Login(error, true) ||
+      elo.GetURL(u"(1A2B3C4D-0000-4000-8000-00000000A001)", Fehler).empty()) {
+    std::fprintf(stderr, "session failed: %s%s\n", qn::Utf16ToUtf8Lenient(error).c_str(),
+                 qn::Utf16ToUtf8Lenient(Fehler).c_str());
+    std::exit(1);
+  }
+  const auto elapsed = std::chrono::duration<double, std::milli>(Clock::now() - started);
+  const auto stats = server.Stats();
+  server.Stop();
+  return {elapsed.count(), stats.requests, stats.connections};
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int delayMs = argc > 1 ? std::atoi(argv[1]) : 20;
+  const int runs = argc > 2 ? std::atoi(argv[2]) : 5;
+  RunOnce(0);  // warm-up
+  Figures best{1e300, 0, 0};
+  Figures baseline{1e300, 0, 0};
+  for (int i = 0; i < runs; ++i) {
+    const Figures delayed = RunOnce(delayMs);
+    if (delayed.milliseconds < best.milliseconds) best = delayed;
+    const Figures quick = RunOnce(0);
+    if (quick.milliseconds < baseline.milliseconds) baseline = quick;
+  }
+  const double waited = static_cast<double>(best.requests) * delayMs;
+  std::printf("run-as Login + GetURL, reply delay %d ms, best of %d\n", delayMs, runs);
+  std::printf("  HTTP requests:            %llu (%.1f ms each on average)\n", best.requests,
+              best.milliseconds / static_cast<double>(best.requests));
+  std::printf("  TCP connections:          %llu\n", best.connections);
+  std::printf("  time with delays:         %.1f ms\n", best.milliseconds);
+  std::printf("  round trips x delay:      %.1f ms\n", waited);
+  std::printf("  client time beyond delay: %.1f ms (ratio %.3f of round trips x delay)\n",
+              best.milliseconds - waited, (best.milliseconds - waited) / waited);
+  std::printf("  same work without delay:  %.1f ms (baseline, same run)\n", baseline.milliseconds);
+  return 0;
+}
