@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -15,6 +16,12 @@ class FileError : public Error {
  public:
   using Error::Error;
 };
+
+// Called by an implementation after each chunk of at most kWriteChunk bytes it
+// writes to the temporary file of ReplaceContent, with the bytes written so far. A
+// hook that throws interrupts the save as a crash or a full disk would (for tests).
+using WriteHook = std::function<void(std::size_t bytesWritten)>;
+inline constexpr std::size_t kWriteChunk = 64 * 1024;
 
 class FileSystem {
  public:

@@ -19,9 +19,7 @@ namespace qn::xmltest {
 
 std::unique_ptr<os::XmlFactory> MakeXmlFactory();
 
-// Called after each chunk (at most 64 KiB) that ReplaceContent writes to its temporary
-// file, with the bytes written so far; a hook that throws interrupts the save.
-using WriteHook = std::function<void(std::size_t bytesWritten)>;
+using os::WriteHook;
 std::unique_ptr<os::FileSystem> MakeFileSystem(WriteHook afterWrite = {});
 
 // A new empty folder in the system's temporary folder, removed with its content.

@@ -1,22 +1,14 @@
 #pragma once
 
 #include <cstddef>
-#include <functional>
 
 #include "os/file_system.h"
 
 namespace qn::os::host {
 
-// Called after each chunk written to the temporary file of ReplaceContent, with the bytes
-// written so far. A hook that throws interrupts the save like a full disk would.
-using WriteHook = std::function<void(std::size_t bytesWritten)>;
-
 // Files on a POSIX system; paths are UTF-16 here and UTF-8 on disk.
 class PosixFileSystem : public FileSystem {
  public:
-  // ReplaceContent writes in chunks of this size, calling the hook after each.
-  static constexpr std::size_t kWriteChunk = 64 * 1024;
-
   explicit PosixFileSystem(WriteHook afterWrite = {});
 
   // True for an existing regular file (or a link to one).

@@ -1,22 +1,14 @@
 #pragma once
 
 #include <cstddef>
-#include <functional>
 
 #include "os/file_system.h"
 
 namespace qn::os::win32 {
 
-// Called after each chunk written to the temporary file of ReplaceContent, with the bytes
-// written so far. A hook that throws interrupts the save like a full disk would.
-using WriteHook = std::function<void(std::size_t bytesWritten)>;
-
 // Files through the Win32 API; paths are UTF-16 as the system takes them.
 class Win32FileSystem : public FileSystem {
  public:
-  // ReplaceContent writes in chunks of this size, calling the hook after each.
-  static constexpr std::size_t kWriteChunk = 64 * 1024;
-
   explicit Win32FileSystem(WriteHook afterWrite = {});
 
   // True for an existing file, false for a folder or nothing.
