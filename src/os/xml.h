@@ -68,6 +68,15 @@ class XmlDocument {
   virtual std::string Save() const = 0;
 };
 
+// "Die XML-Daten konnten nicht gelesen werden (Zeile l, Spalte c): reason"; a place
+// that is not known (0) is left out. The message of every parse error.
+String XmlReadFailure(long line, long column, StringView reason);
+// "Die Elemente sind tiefer als N Ebenen verschachtelt."
+String XmlTooDeep(unsigned maxDepth);
+// Refuses, before any parsing, input above the limit or above parserMax (what the
+// parser itself can take), and empty input.
+void CheckXmlSize(std::string_view bytes, const XmlLimits& limits, std::size_t parserMax);
+
 // Creates empty documents of one implementation with the given limits.
 class XmlFactory {
  public:

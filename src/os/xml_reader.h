@@ -12,8 +12,8 @@ namespace qn::os {
 // A forward-only reader over the elements of one document, for large inputs of which
 // only a few elements matter. It reports element start and end tags only; text,
 // comments and processing instructions are passed over. The same protections as the
-// DOM apply: any DTD is refused, nothing is loaded from outside, no entity is expanded,
-// and XmlLimits bound the input size and the nesting.
+// DOM apply: any DTD is refused, nothing is loaded from outside, no entity but the five
+// predefined ones is known, and XmlLimits bound the input size and the nesting.
 class XmlReader {
  public:
   virtual ~XmlReader() = default;

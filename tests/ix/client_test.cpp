@@ -4,8 +4,7 @@
 
 #include "elo/ix.h"
 #include "ix_test_support.h"
-#include "os/host/xml_libxml2.h"
-#include "os/host/xml_reader_libxml2.h"
+#include "xml/xml_test_support.h"
 
 namespace qn::ix {
 namespace {
@@ -14,7 +13,7 @@ using ixtest::Envelope;
 
 class Client : public ::testing::Test {
  protected:
-  Client() : client_(http_, xml_, readers_) {
+  Client() : client_(http_, *xml_, *readers_) {
     client_.SetWSDLLocation(u"http://ix.example/ix-Archiv/ix?WSDL");
     client_.SetPort(u"IXServicePortIFPort");
     client_.SetService(u"IndexServer");
@@ -25,8 +24,8 @@ class Client : public ::testing::Test {
   }
 
   ixtest::FakeHttp http_;
-  os::host::LibXml2Factory xml_;
-  os::host::LibXml2ReaderFactory readers_;
+  std::unique_ptr<os::XmlFactory> xml_ = xmltest::MakeXmlFactory();
+  std::unique_ptr<os::XmlReaderFactory> readers_ = xmltest::MakeXmlReaderFactory();
   TIXClient client_;
 };
 

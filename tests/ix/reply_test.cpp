@@ -5,7 +5,7 @@
 
 #include "elo/ix_codec.h"
 #include "ix_test_support.h"
-#include "os/host/xml_libxml2.h"
+#include "xml/xml_test_support.h"
 
 namespace qn::ix {
 namespace {
@@ -20,7 +20,7 @@ class Reply : public ::testing::Test {
     os::HttpResponse response = Ok(body);
     response.status = status;
     response.reason = status == 200 ? "OK" : "Server Error";
-    return DecodeReply<Result>(xml_, response, limits);
+    return DecodeReply<Result>(*xml_, response, limits);
   }
   template <class Result>
   String ErrorOf(const std::string& body, int status = 200, const ReplyLimits& limits = {}) {
@@ -32,7 +32,7 @@ class Reply : public ::testing::Test {
     return u"(kein Fehler)";
   }
 
-  os::host::LibXml2Factory xml_;
+  std::unique_ptr<os::XmlFactory> xml_ = xmltest::MakeXmlFactory();
 };
 
 TEST_F(Reply, LoginResultThroughNestedMultiRefs) {

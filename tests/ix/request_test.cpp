@@ -8,7 +8,7 @@
 #include "elo/ix.h"
 #include "elo/ix_codec.h"
 #include "ix_test_support.h"
-#include "os/host/xml_libxml2.h"
+#include "xml/xml_test_support.h"
 
 namespace qn::ix {
 namespace {
@@ -23,7 +23,9 @@ const Namespaces kNamespaces{u"urn:ix:ops", u"urn:ix:types"};
 // A written request, read back through the DOM: requests are compared as XML.
 class Parsed {
  public:
-  explicit Parsed(const std::string& xml) : doc_(factory_.CreateDocument({})) { doc_->Load(xml); }
+  explicit Parsed(const std::string& xml) : doc_(xmltest::MakeXmlFactory()->CreateDocument({})) {
+    doc_->Load(xml);
+  }
 
   XmlNode Operation() const {
     const XmlNode body = Child(doc_->DocumentElement(), 0);
@@ -58,7 +60,6 @@ class Parsed {
   const os::XmlDocument& Doc() const { return *doc_; }
 
  private:
-  os::host::LibXml2Factory factory_;
   std::unique_ptr<os::XmlDocument> doc_;
 };
 

@@ -7,8 +7,7 @@
 #include "elo/ix_types.h"
 #include "elo/wsdl.h"
 #include "ix_test_support.h"
-#include "os/host/xml_libxml2.h"
-#include "os/host/xml_reader_libxml2.h"
+#include "xml/xml_test_support.h"
 
 namespace qn::ix {
 namespace {
@@ -16,8 +15,8 @@ namespace {
 using ixtest::WsdlShape;
 
 ServiceDescription Read(const std::string& description) {
-  os::host::LibXml2ReaderFactory readers;
-  const auto reader = readers.Open(description, {});
+  const auto readers = xmltest::MakeXmlReaderFactory();
+  const auto reader = readers->Open(description, {});
   return ReadServiceDescription(*reader, u"IndexServer", u"IXServicePortIFPort");
 }
 
@@ -100,28 +99,6 @@ TEST(ServiceDescription, RefusesMalformedInputAndDtds) {
   EXPECT_NE(ErrorOf(external).find(u"DTD"), String::npos);
 }
 
-TEST(XmlReaderLimits, DepthAndSizeAreBounded) {
-  os::host::LibXml2ReaderFactory readers;
-  std::string deep;
-  for (int i = 0; i < 40; ++i) deep += "<a>";
-  for (int i = 0; i < 40; ++i) deep += "</a>";
-  auto reader = readers.Open(deep, {1024, 32});
-  EXPECT_THROW(while (reader->Read()){}, os::XmlError);
-  EXPECT_THROW(readers.Open(deep, {10, 256}), os::XmlError);
-}
-
-TEST(XmlReaderSkip, PassesOverWholeSubtreesOnly) {
-  os::host::LibXml2ReaderFactory readers;
-  const std::string text = "<r><skip><a><b/></a><a/></skip><keep x=\"1\"><c/></keep></r>";
-  auto reader = readers.Open(text, {});
-  std::u16string seen;
-  while (reader->Read()) {
-    seen += (reader->IsEndElement() ? u"/" : u"") + reader->LocalName() + u" ";
-    if (!reader->IsEndElement() && reader->LocalName() == u"skip") reader->Skip();
-  }
-  EXPECT_EQ(seen, u"r skip keep c /c /keep /r ");
-}
-
 // Reports the time for a description the size of the service's real one; the
 // numbers are for comparison between runs, nothing fails on them.
 TEST(ServiceDescription, LargeDescriptionSpeed) {
@@ -137,9 +114,9 @@ TEST(ServiceDescription, LargeDescriptionSpeed) {
   EXPECT_EQ(found.endpoint, FromUtf8(ixtest::kEndpoint));
   EXPECT_EQ(found.typesNamespace, FromUtf8(ixtest::kTypesNs));
 
-  os::host::LibXml2Factory dom;
+  const auto dom = xmltest::MakeXmlFactory();
   const auto domStart = std::chrono::steady_clock::now();
-  dom.CreateDocument({})->Load(description);
+  dom->CreateDocument({})->Load(description);
   const auto loaded = std::chrono::steady_clock::now() - domStart;
 
   using std::chrono::duration_cast;

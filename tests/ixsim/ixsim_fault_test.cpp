@@ -22,11 +22,6 @@ using ixsim::ParseFaultRule;
 
 class FaultTest : public SimTest {
  protected:
-  std::string LoginBody() {
-    return Envelope("login", ClientInfo("") +
-                                 "<String_2>Administrator</String_2><String_3>elo</String_3>"
-                                 "<String_4>x</String_4><String_5 xsi:nil=\"true\"/>");
-  }
   HttpReply Arm(const std::string& rule, bool wsdl, std::chrono::milliseconds timeout = 10s) {
     server_->ArmFault(ParseFaultRule(rule));
     RawConnection c(server_->Port());
@@ -254,22 +249,37 @@ TEST(ProgramTest, PrintsItsAddressAndServesUntilTerminated) {
     dup2(out[1], STDOUT_FILENO);
     close(out[0]);
     close(out[1]);
-    execl(IXSIM_PATH, IXSIM_PATH, "--fault", "http500@login:once", static_cast<char*>(nullptr));
+    execl(IXSIM_PATH, IXSIM_PATH, "--fault", "http500@login:once", "--control",
+          static_cast<char*>(nullptr));
     _exit(127);
   }
   close(out[1]);
-  std::string line;
-  char ch;
-  while (read(out[0], &ch, 1) == 1 && ch != '\n') line += ch;
-  close(out[0]);
+  ixsim::UniqueFd output(out[0]);
+  auto readLine = [&] {
+    std::string line;
+    char ch;
+    while (read(output.Get(), &ch, 1) == 1 && ch != '\n') line += ch;
+    return line;
+  };
+  const std::string line = readLine();
+  const std::string controlLine = readLine();
   const std::string prefix = "ixsim listening on http://127.0.0.1:";
-  ASSERT_TRUE(line.starts_with(prefix)) << line;
-  ASSERT_TRUE(line.ends_with("/ix-demo/")) << line;
-  uint16_t port = static_cast<uint16_t>(std::stoi(line.substr(prefix.size())));
-  {
-    RawConnection c(port);
-    EXPECT_EQ(c.Get("/ix-demo/ix?WSDL").status, 200);
-    EXPECT_EQ(c.Post("/ix-demo/ix", Envelope("login", ClientInfo(""))).status, 500);
+  const std::string controlPrefix = "ixsim control on http://127.0.0.1:";
+  EXPECT_TRUE(line.starts_with(prefix)) << line;
+  EXPECT_TRUE(line.ends_with("/ix-demo/")) << line;
+  EXPECT_TRUE(controlLine.starts_with(controlPrefix)) << controlLine;
+  EXPECT_TRUE(controlLine.ends_with("/")) << controlLine;
+  if (line.starts_with(prefix) && controlLine.starts_with(controlPrefix)) {
+    uint16_t port = static_cast<uint16_t>(std::stoi(line.substr(prefix.size())));
+    uint16_t controlPort =
+        static_cast<uint16_t>(std::stoi(controlLine.substr(controlPrefix.size())));
+    {
+      RawConnection c(port);
+      EXPECT_EQ(c.Get("/ix-demo/ix?WSDL").status, 200);
+      EXPECT_EQ(c.Post("/ix-demo/ix", Envelope("login", ClientInfo(""))).status, 500);
+    }
+    RawConnection control(controlPort);
+    EXPECT_EQ(control.Get("/stats").body, "connections=1\nrequests=2\n");
   }
   kill(pid, SIGTERM);
   int status = 0;

@@ -23,6 +23,12 @@ class SimTest : public ::testing::Test {
   }
 
   std::string Base() const { return "/ix-demo/"; }
+  // A login request that succeeds unless a fault is armed.
+  static std::string LoginBody() {
+    return Envelope("login", ClientInfo("") +
+                                 "<String_2>Administrator</String_2><String_3>elo</String_3>"
+                                 "<String_4>x</String_4><String_5 xsi:nil=\"true\"/>");
+  }
   HttpReply Call(const std::string& op, const std::string& parts) {
     RawConnection c(server_->Port());
     return c.Post(Base() + "ix", Envelope(op, parts));

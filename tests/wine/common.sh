@@ -19,3 +19,28 @@ prefix_processes() {
 is_wineserver() {
   tr '\0' ' ' 2>/dev/null <"/proc/$1/cmdline" | grep -q 'wineserver'
 }
+
+# True while pid $1 runs. A process that has ended but was not yet reaped (its parent
+# is gone and the reaper slow) still answers kill -0; it counts as ended.
+is_running() {
+  kill -0 "$1" 2>/dev/null || return 1
+  ! grep -q '^State:[[:space:]]*Z' "/proc/$1/status" 2>/dev/null
+}
+
+# Ends the process recorded in pid file $1, but only while that pid still belongs to the
+# program we started there, whose command line contains $2 (a stale pid may have been
+# reused by anything else). TERM first, KILL after 5 s; the file goes in any case.
+stop_recorded() {
+  local pid_file=$1 name=$2 pid
+  [[ -f ${pid_file} ]] || return 0
+  pid=$(<"${pid_file}")
+  rm -f "${pid_file}"
+  [[ ${pid} =~ ^[0-9]+$ ]] || return 0
+  tr '\0' ' ' 2>/dev/null <"/proc/${pid}/cmdline" | grep -q -- "${name}" || return 0
+  kill -TERM "${pid}" 2>/dev/null || return 0
+  for _ in $(seq 20); do
+    is_running "${pid}" || return 0
+    sleep 0.25
+  done
+  kill -KILL "${pid}" 2>/dev/null || true
+}

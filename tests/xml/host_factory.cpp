@@ -2,12 +2,17 @@
 
 #include "os/host/file_system_posix.h"
 #include "os/host/xml_libxml2.h"
+#include "os/host/xml_reader_libxml2.h"
 #include "xml_test_support.h"
 
 namespace qn::xmltest {
 
 std::unique_ptr<os::XmlFactory> MakeXmlFactory() {
   return std::make_unique<os::host::LibXml2Factory>();
+}
+
+std::unique_ptr<os::XmlReaderFactory> MakeXmlReaderFactory() {
+  return std::make_unique<os::host::LibXml2ReaderFactory>();
 }
 
 std::unique_ptr<os::FileSystem> MakeFileSystem(WriteHook afterWrite) {

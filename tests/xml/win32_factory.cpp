@@ -4,6 +4,7 @@
 #include "os/win32/com.h"
 #include "os/win32/file_system_win32.h"
 #include "os/win32/xml_msxml.h"
+#include "os/win32/xml_reader_xmllite.h"
 #include "xml_test_support.h"
 
 namespace qn::xmltest {
@@ -14,6 +15,10 @@ std::unique_ptr<os::XmlFactory> MakeXmlFactory() {
   static const os::win32::ComApartment com;
   if (!com.Started()) throw std::runtime_error("COM could not be initialised for MSXML");
   return std::make_unique<os::win32::MsXmlFactory>();
+}
+
+std::unique_ptr<os::XmlReaderFactory> MakeXmlReaderFactory() {
+  return std::make_unique<os::win32::XmlLiteReaderFactory>();
 }
 
 std::unique_ptr<os::FileSystem> MakeFileSystem(WriteHook afterWrite) {

@@ -11,13 +11,15 @@
 #include "common/text.h"
 #include "os/file_system.h"
 #include "os/xml.h"
+#include "os/xml_reader.h"
 
 // The XML and file-system suite runs against the interfaces only. Each build defines
-// the two factories once: host_factory.cpp (libxml2, POSIX) or win32_factory.cpp
-// (MSXML, Win32).
+// the factories once: host_factory.cpp (libxml2, POSIX) or win32_factory.cpp
+// (MSXML, XmlLite, Win32).
 namespace qn::xmltest {
 
 std::unique_ptr<os::XmlFactory> MakeXmlFactory();
+std::unique_ptr<os::XmlReaderFactory> MakeXmlReaderFactory();
 
 using os::WriteHook;
 std::unique_ptr<os::FileSystem> MakeFileSystem(WriteHook afterWrite = {});

@@ -14,11 +14,14 @@ namespace {
 constexpr const char* kUsage =
     "usage: ixsim [--port N] [--base /ix-demo/] [--archive FILE] [--log FILE]\n"
     "             [--fault KIND[=N][@TARGET][:once]]... [--delay-ms N]\n"
-    "             [--tls trusted|self-signed|wrong-host] [--trust-out FILE]\n"
+    "             [--tls trusted|self-signed|wrong-host] [--trust-out FILE] [--control]\n"
     "       ixsim --print-archive\n"
     "fault kinds: http500 empty nonxml truncated doctype hang trickle=SECONDS\n"
     "             href-self href-cycle href-dangling huge-array redirect\n"
-    "targets: wsdl, soap, or an operation name (default: every request)\n";
+    "targets: wsdl, soap, or an operation name (default: every request)\n"
+    "--control: also serve control requests (plain HTTP, port chosen by the OS):\n"
+    "  GET /calls, POST /calls/clear, GET /stats, POST /stats/reset,\n"
+    "  POST /faults (one rule a line), POST /delay (ms), POST /expire-tickets, GET /trust\n";
 
 int Usage(const std::string& error) {
   std::cerr << "ixsim: " << error << '\n' << kUsage;
@@ -65,6 +68,8 @@ int main(int argc, char** argv) {
         }
       } else if (arg == "--trust-out") {
         trustOut = value();
+      } else if (arg == "--control") {
+        options.control = true;
       } else if (arg == "--print-archive") {
         std::cout << ixsim::Archive::DefaultText();
         return 0;
@@ -98,6 +103,7 @@ int main(int argc, char** argv) {
       if (!out) throw std::runtime_error("cannot write " + trustOut);
     }
     std::cout << "ixsim listening on " << server.BaseUrl() << std::endl;
+    if (options.control) std::cout << "ixsim control on " << server.ControlUrl() << std::endl;
     int sig = 0;
     sigwait(&signals, &sig);
     server.Stop();

@@ -10,6 +10,7 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <charconv>
 #include <chrono>
@@ -17,6 +18,7 @@
 #include <cstring>
 #include <optional>
 #include <stdexcept>
+#include <utility>
 
 #include "tls.h"
 #include "wsdl.h"
@@ -83,6 +85,111 @@ std::string Head(int status, const std::string& type, size_t length, bool keepAl
          "\r\nServer: ixsim\r\nContent-Type: " + type +
          "\r\nContent-Length: " + std::to_string(length) +
          "\r\nConnection: " + (keepAlive ? "keep-alive" : "close") + "\r\n" + extra + "\r\n";
+}
+
+// A socket listening on 127.0.0.1:port (0: chosen by the OS), and the port it got.
+std::pair<UniqueFd, uint16_t> Listen(uint16_t port) {
+  UniqueFd listener(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  int fd = listener.Get();
+  if (fd < 0) throw std::runtime_error(std::string("socket: ") + std::strerror(errno));
+  int one = 1;
+  setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = htons(port);
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 64) != 0) {
+    std::string err = std::strerror(errno);
+    throw std::runtime_error("cannot listen on 127.0.0.1:" + std::to_string(port) + ": " + err);
+  }
+  socklen_t len = sizeof addr;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  return {std::move(listener), ntohs(addr.sin_port)};
+}
+
+struct ControlReply {
+  int status = 200;
+  std::string body = "ok\n";
+  std::string extra;  // more header lines, each ending in CRLF
+};
+
+ControlReply Refuse(int status, std::string reason) {
+  return ControlReply{status, std::move(reason) + '\n', {}};
+}
+
+std::string_view Trim(std::string_view s) {
+  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
+  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
+  return s;
+}
+
+// One request of the control listener; see README.md, "Control channel".
+ControlReply HandleControl(Server& server, const HttpRequest& req) {
+  struct Route {
+    const char* method;
+    const char* path;
+  };
+  static const Route kRoutes[] = {
+      {"GET", "/calls"},           {"POST", "/calls/clear"}, {"GET", "/stats"},
+      {"POST", "/stats/reset"},    {"POST", "/faults"},      {"POST", "/delay"},
+      {"POST", "/expire-tickets"}, {"GET", "/trust"},
+  };
+  const Route* route = nullptr;
+  for (const Route& r : kRoutes) {
+    if (req.target == r.path) route = &r;
+  }
+  if (route == nullptr) return Refuse(404, "no control request " + req.target);
+  if (req.method != route->method) {
+    ControlReply r = Refuse(405, std::string("use ") + route->method + " " + route->path);
+    r.extra = std::string("Allow: ") + route->method + "\r\n";
+    return r;
+  }
+  const std::string_view path = route->path;
+  if (path == "/calls") {
+    ControlReply r{200, {}, {}};
+    for (const CallRecord& call : server.Calls()) r.body += call.Line() + '\n';
+    return r;
+  }
+  if (path == "/stats") {
+    Counters c = server.Stats();
+    return ControlReply{200,
+                        "connections=" + std::to_string(c.connections) +
+                            "\nrequests=" + std::to_string(c.requests) + '\n',
+                        {}};
+  }
+  if (path == "/trust") return ControlReply{200, server.TrustPem(), {}};
+  if (path == "/faults") {
+    // One rule a line; every line is checked before any rule changes.
+    std::vector<FaultRule> rules;
+    std::string_view rest = req.body;
+    for (int line = 1; !rest.empty(); ++line) {
+      size_t end = rest.find('\n');
+      std::string_view text = Trim(rest.substr(0, end));
+      rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+      if (text.empty()) continue;
+      try {
+        rules.push_back(ParseFaultRule(text));
+      } catch (const std::invalid_argument& e) {
+        return Refuse(400, "line " + std::to_string(line) + ": " + e.what());
+      }
+    }
+    server.SetFaults(std::move(rules));
+  } else if (path == "/delay") {
+    std::string_view text = Trim(req.body);
+    int ms = -1;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), ms);
+    if (text.empty() || ec != std::errc() || end != text.data() + text.size() || ms < 0) {
+      return Refuse(400, "the delay must be a whole number of milliseconds >= 0");
+    }
+    server.SetDelayMs(ms);
+  } else if (path == "/calls/clear") {
+    server.ClearCalls();
+  } else if (path == "/stats/reset") {
+    server.ResetStats();
+  } else if (path == "/expire-tickets") {
+    server.ExpireTickets();
+  }
+  return ControlReply{};  // 200 "ok"
 }
 
 }  // namespace
@@ -273,6 +380,11 @@ std::string Server::BaseUrl() const {
          "://127.0.0.1:" + std::to_string(port_) + options_.base;
 }
 
+std::string Server::ControlUrl() const {
+  return controlPort_ == 0 ? std::string()
+                           : "http://127.0.0.1:" + std::to_string(controlPort_) + "/";
+}
+
 void Server::Start() {
   if (options_.tls != TlsMode::kNone) {
     TestCertificates certs =
@@ -295,26 +407,18 @@ void Server::Start() {
       throw std::runtime_error("cannot set up TLS");
     }
   }
-  UniqueFd listener(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  int fd = listener.Get();
-  if (fd < 0) throw std::runtime_error(std::string("socket: ") + std::strerror(errno));
-  int one = 1;
-  setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  addr.sin_port = htons(options_.port);
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 64) != 0) {
-    std::string err = std::strerror(errno);
-    throw std::runtime_error("cannot listen on 127.0.0.1:" + std::to_string(options_.port) + ": " +
-                             err);
-  }
-  socklen_t len = sizeof addr;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  port_ = ntohs(addr.sin_port);
+  auto [listener, port] = Listen(options_.port);
+  std::pair<UniqueFd, uint16_t> control;
+  if (options_.control) control = Listen(0);
+  port_ = port;
+  controlPort_ = control.second;
   wsdl_ = BuildWsdl(EndpointUrl());
   listenFd_ = std::move(listener);
-  acceptThread_ = std::thread([this] { AcceptLoop(); });
+  controlFd_ = std::move(control.first);
+  acceptThread_ = std::thread([this] { AcceptLoop(listenFd_.Get(), false); });
+  if (controlFd_.Get() >= 0) {
+    controlThread_ = std::thread([this] { AcceptLoop(controlFd_.Get(), true); });
+  }
 }
 
 void Server::Stop() {
@@ -324,9 +428,11 @@ void Server::Stop() {
     wake_.notify_all();
     // Unblocks accept() and every read on an open connection.
     if (listenFd_.Get() >= 0) ::shutdown(listenFd_.Get(), SHUT_RDWR);
+    if (controlFd_.Get() >= 0) ::shutdown(controlFd_.Get(), SHUT_RDWR);
     for (int fd : openFds_) ::shutdown(fd, SHUT_RDWR);
   }
   if (acceptThread_.joinable()) acceptThread_.join();
+  if (controlThread_.joinable()) controlThread_.join();
   std::vector<Worker> workers;
   {
     std::lock_guard lock(mutex_);
@@ -334,6 +440,7 @@ void Server::Stop() {
   }
   for (Worker& w : workers) w.thread.join();
   listenFd_.Reset();
+  controlFd_.Reset();
 }
 
 void Server::ArmFault(const FaultRule& fault) {
@@ -341,9 +448,21 @@ void Server::ArmFault(const FaultRule& fault) {
   faults_.push_back(fault);
 }
 
-void Server::ClearFaults() {
+void Server::ClearFaults() { SetFaults({}); }
+
+void Server::SetFaults(std::vector<FaultRule> faults) {
   std::lock_guard lock(mutex_);
-  faults_.clear();
+  faults_ = std::move(faults);
+}
+
+std::vector<FaultRule> Server::Faults() const {
+  std::lock_guard lock(mutex_);
+  return faults_;
+}
+
+void Server::ResetStats() {
+  connections_ = 0;
+  requests_ = 0;
 }
 
 bool Server::Sleep(double ms) {
@@ -368,16 +487,16 @@ bool Server::TakeFault(bool wsdl, std::string_view op, bool soap, FaultRule& out
   return false;
 }
 
-void Server::AcceptLoop() {
+void Server::AcceptLoop(int listenFd, bool control) {
   for (;;) {
-    UniqueFd accepted(::accept4(listenFd_.Get(), nullptr, nullptr, SOCK_CLOEXEC));
+    UniqueFd accepted(::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC));
     if (accepted.Get() < 0) {
       if (errno == EINTR || errno == ECONNABORTED) continue;
       return;
     }
     if (Stopping()) return;
     const int fd = accepted.Get();
-    ++connections_;
+    if (!control) ++connections_;
     int one = 1;
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     std::lock_guard lock(mutex_);
@@ -392,23 +511,27 @@ void Server::AcceptLoop() {
     }
     openFds_.insert(fd);
     auto done = std::make_shared<std::atomic<bool>>(false);
-    workers_.push_back(Worker{
-        std::thread([this, owned = std::make_shared<UniqueFd>(std::move(accepted)), fd, done] {
-          // TLS writes to a peer that has gone must fail with
-          // EPIPE, not end the host process.
-          sigset_t pipe;
-          sigemptyset(&pipe);
-          sigaddset(&pipe, SIGPIPE);
-          pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
-          Serve(fd);
-          {
-            std::lock_guard inner(mutex_);
-            openFds_.erase(fd);
-          }
-          owned->Reset();
-          done->store(true);
-        }),
-        done});
+    auto owned = std::make_shared<UniqueFd>(std::move(accepted));
+    std::thread thread([this, owned, fd, done, control] {
+      // TLS writes to a peer that has gone must fail with
+      // EPIPE, not end the host process.
+      sigset_t pipe;
+      sigemptyset(&pipe);
+      sigaddset(&pipe, SIGPIPE);
+      pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
+      if (control) {
+        ServeControl(fd);
+      } else {
+        Serve(fd);
+      }
+      {
+        std::lock_guard inner(mutex_);
+        openFds_.erase(fd);
+      }
+      owned->Reset();
+      done->store(true);
+    });
+    workers_.push_back(Worker{std::move(thread), done});
   }
 }
 
@@ -532,6 +655,18 @@ void Server::Serve(int fd) {
     }
     if (!conn->Write(Head(status, type, body.size(), keepAlive) + body)) return;
     if (!keepAlive) return;
+  }
+}
+
+void Server::ServeControl(int fd) {
+  Connection conn(fd, nullptr);  // always plain HTTP
+  while (!Stopping()) {
+    std::optional<HttpRequest> req = conn.ReadRequest();
+    if (!req) return;
+    ControlReply r = HandleControl(*this, *req);
+    std::string head =
+        Head(r.status, "text/plain; charset=utf-8", r.body.size(), req->keepAlive, r.extra);
+    if (!conn.Write(head + r.body) || !req->keepAlive) return;
   }
 }
 

@@ -1,5 +1,6 @@
 // The simulator's HTTP/1.1 server on the loopback interface: serves the service
-// description and the SOAP endpoint, with selectable faults, optionally over TLS.
+// description and the SOAP endpoint, with selectable faults, optionally over TLS, and
+// optionally a plain-HTTP control listener through which another process steers it.
 #pragma once
 
 #include <atomic>
@@ -39,6 +40,8 @@ struct FaultRule {
   // "" any request, "wsdl" the description, "soap" any SOAP call, or an operation name.
   std::string target;
   bool once = false;  // fire on the first matching request only
+
+  bool operator==(const FaultRule&) const = default;
 };
 
 // Parses KIND[=N][@TARGET][:once], e.g. "http500@login:once", "trickle=0.5@wsdl".
@@ -59,6 +62,8 @@ struct ServerOptions {
   std::string logPath;  // call log file; empty for none
   int delayMs = 0;      // added before every reply
   std::vector<FaultRule> faults;
+  // Also listen for control requests (plain HTTP on 127.0.0.1, see ControlUrl()).
+  bool control = false;
 };
 
 struct Counters {
@@ -96,7 +101,8 @@ class Server {
   Server(const Server&) = delete;
   Server& operator=(const Server&) = delete;
 
-  // Binds 127.0.0.1 and starts serving on a background thread. Throws on failure.
+  // Binds 127.0.0.1 (and the control listener when asked for) and starts serving on
+  // background threads. Throws on failure.
   void Start();
   // Closes the listener and every connection, and joins all threads.
   void Stop();
@@ -108,15 +114,24 @@ class Server {
   // PEM of the certificate a client must trust (the CA, or the self-signed server
   // certificate); empty without TLS.
   std::string TrustPem() const { return trustPem_; }
+  // The control listener: plain HTTP even when the service runs TLS; its requests are
+  // neither logged nor counted, and no fault or delay applies to them. Port 0 and an
+  // empty URL without ServerOptions::control.
+  uint16_t ControlPort() const { return controlPort_; }
+  std::string ControlUrl() const;  // e.g. http://127.0.0.1:4712/
 
   void ArmFault(const FaultRule& fault);
   void ClearFaults();
+  void SetFaults(std::vector<FaultRule> faults);  // replaces every armed rule
+  std::vector<FaultRule> Faults() const;          // armed rules, in the order they apply
   void SetDelayMs(int ms) { delayMs_ = ms; }
+  int DelayMs() const { return delayMs_.load(); }
 
   std::vector<CallRecord> Calls() const { return service_.Calls(); }
   void ClearCalls() { service_.ClearCalls(); }
   void ExpireTickets() { service_.ExpireTickets(); }
   Counters Stats() const { return Counters{connections_.load(), requests_.load()}; }
+  void ResetStats();
 
  private:
   class Connection;
@@ -126,8 +141,11 @@ class Server {
   };
   struct TlsContext;
 
-  void AcceptLoop();
+  // Accepts on listenFd until Stop(); each connection gets a thread running Serve or,
+  // for the control listener, ServeControl.
+  void AcceptLoop(int listenFd, bool control);
   void Serve(int fd);
+  void ServeControl(int fd);
   bool TakeFault(bool wsdl, std::string_view op, bool twistOnly, FaultRule& out);
   // Waits ms milliseconds; false when the server is stopping.
   bool Sleep(double ms);
@@ -140,11 +158,14 @@ class Server {
   std::unique_ptr<TlsContext> tls_;
   UniqueFd listenFd_;
   uint16_t port_ = 0;
+  UniqueFd controlFd_;
+  uint16_t controlPort_ = 0;
   std::atomic<bool> stopping_{false};
   std::atomic<int> delayMs_{0};
   std::atomic<uint64_t> connections_{0};
   std::atomic<uint64_t> requests_{0};
   std::thread acceptThread_;
+  std::thread controlThread_;
   mutable std::mutex mutex_;  // guards faults_, workers_, openFds_
   std::condition_variable wake_;
   std::vector<FaultRule> faults_;

@@ -68,16 +68,8 @@ std::string_view View(const xmlChar* text) {
 // libxml2 holds well-formed UTF-8 only, so the lenient decoder never replaces anything.
 String ToString(const xmlChar* text) { return Utf8ToUtf16Lenient(View(text)); }
 
-String Number(long long value) { return FromUtf8(std::to_string(value)); }
-
 String ReadFailure(int line, int column, StringView reason) {
-  String message = u"Die XML-Daten konnten nicht gelesen werden";
-  if (line > 0) {
-    message += u" (Zeile " + Number(line);
-    if (column > 0) message += u", Spalte " + Number(column);
-    message += u")";
-  }
-  return message + u": " + String(reason);
+  return XmlReadFailure(line, column, reason);
 }
 
 // What one parse found wrong; reached from the callbacks through the context's
@@ -121,9 +113,8 @@ void OnStartElement(void* userData, const xmlChar* localName, const xmlChar* pre
   ParseState& state = StateOf(userData);
   // nameNr counts the elements still open around this one.
   if (static_cast<unsigned>(context->nameNr) >= state.maxDepth) {
-    state.Fail(
-        xmlSAX2GetLineNumber(context), xmlSAX2GetColumnNumber(context),
-        u"Die Elemente sind tiefer als " + Number(state.maxDepth) + u" Ebenen verschachtelt.");
+    state.Fail(xmlSAX2GetLineNumber(context), xmlSAX2GetColumnNumber(context),
+               XmlTooDeep(state.maxDepth));
     xmlStopParser(context);
     return;
   }
@@ -282,14 +273,7 @@ class LibXml2Document : public XmlDocument {
 
   void Load(std::string_view bytes) override {
     Clear();
-    if (bytes.size() > limits_.maxBytes ||
-        bytes.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) {
-      throw XmlError(u"Die XML-Daten sind zu groß: " +
-                     Number(static_cast<long long>(bytes.size())) +
-                     u" Bytes, erlaubt sind höchstens " +
-                     Number(static_cast<long long>(limits_.maxBytes)) + u" Bytes.");
-    }
-    if (bytes.empty()) throw XmlError(ReadFailure(0, 0, u"Es sind keine Daten vorhanden."));
+    CheckXmlSize(bytes, limits_, static_cast<std::size_t>(std::numeric_limits<int>::max()));
 
     ParserPtr context(xmlCreateMemoryParserCtxt(bytes.data(), static_cast<int>(bytes.size())));
     if (!context) throw XmlError(ReadFailure(0, 0, u"Der XML-Parser ließ sich nicht anlegen."));

@@ -39,13 +39,7 @@ std::string_view View(const xmlChar* text) {
   return text == nullptr ? std::string_view() : reinterpret_cast<const char*>(text);
 }
 
-String Number(long long value) { return FromUtf8(std::to_string(value)); }
-
-String ReadFailure(int line, StringView reason) {
-  String message = u"Die XML-Daten konnten nicht gelesen werden";
-  if (line > 0) message += u" (Zeile " + Number(line) + u")";
-  return message + u": " + String(reason);
-}
+String ReadFailure(int line, StringView reason) { return XmlReadFailure(line, 0, reason); }
 
 struct Attribute {
   std::string uri;
@@ -101,8 +95,7 @@ void OnStart(void* userData, const xmlChar* localName, const xmlChar*, const xml
              const xmlChar**, int attributeCount, int, const xmlChar** attributes) {
   ReadState& state = StateOf(userData);
   if (state.open >= state.maxDepth) {
-    state.Fail(ContextOf(userData), u"Die Elemente sind tiefer als " + Number(state.maxDepth) +
-                                        u" Ebenen verschachtelt.");
+    state.Fail(ContextOf(userData), XmlTooDeep(state.maxDepth));
     xmlStopParser(ContextOf(userData));
     return;
   }
@@ -141,14 +134,7 @@ void OnEnd(void* userData, const xmlChar* localName, const xmlChar*, const xmlCh
 class LibXml2Reader : public XmlReader {
  public:
   LibXml2Reader(std::string_view bytes, const XmlLimits& limits) : input_(bytes) {
-    if (bytes.size() > limits.maxBytes ||
-        bytes.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) {
-      throw XmlError(u"Die XML-Daten sind zu groß: " +
-                     Number(static_cast<long long>(bytes.size())) +
-                     u" Bytes, erlaubt sind höchstens " +
-                     Number(static_cast<long long>(limits.maxBytes)) + u" Bytes.");
-    }
-    if (bytes.empty()) throw XmlError(ReadFailure(0, u"Es sind keine Daten vorhanden."));
+    CheckXmlSize(bytes, limits, static_cast<std::size_t>(std::numeric_limits<int>::max()));
     state_.maxDepth = limits.maxDepth;
 
     xmlSAXHandler sax{};
@@ -176,7 +162,10 @@ class LibXml2Reader : public XmlReader {
     int options = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
     if (limits.maxDepth > xmlParserMaxDepth) options |= XML_PARSE_HUGE;
     xmlCtxtUseOptions(context_.get(), options);
-    context_->replaceEntities = 0;
+    // Decodes &amp; and the other predefined entities in attribute values, which the
+    // parser otherwise leaves as character references. No other entity can exist: a
+    // DTD ends the read before anything in it is parsed.
+    context_->replaceEntities = 1;
     context_->loadsubset = 0;
     context_->validate = 0;
     context_->pedantic = 0;

@@ -1,0 +1,128 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "ixsim_fixture.h"
+
+namespace ixsim_test {
+namespace {
+
+using namespace std::chrono_literals;
+using ixsim::ParseFaultRule;
+
+class ControlTest : public SimTest {
+ protected:
+  void SetUp() override {
+    ixsim::ServerOptions options;
+    options.control = true;
+    Restart(std::move(options));
+  }
+  HttpReply LoginCall() { return RawConnection(server_->Port()).Post(Base() + "ix", LoginBody()); }
+};
+
+TEST_F(ControlTest, EndpointsReadAndSteerTheServer) {
+  const std::string ticket = Login();
+  Call("alive", ClientInfo(ticket));
+  const std::vector<ixsim::CallRecord> calls = server_->Calls();
+  ASSERT_EQ(calls.size(), 2u);
+  server_->ArmFault(ParseFaultRule("nonxml"));
+  const std::vector<ixsim::FaultRule> armed = {ParseFaultRule("http500@login"),
+                                               ParseFaultRule("trickle=0.5@wsdl:once")};
+
+  struct Step {
+    std::string method;
+    std::string path;
+    std::string body;
+    int status;
+    std::string reply;
+    std::function<void()> then = {};
+  };
+  const std::vector<Step> steps = {
+      // The two logins are there; the control requests before them are not counted.
+      {"GET", "/calls", "", 200, calls[0].Line() + "\n" + calls[1].Line() + "\n"},
+      {"GET", "/stats", "", 200, "connections=2\nrequests=2\n"},
+      {"POST", "/faults", "http500@login\n\n  trickle=0.5@wsdl:once\r\n", 200, "ok\n",
+       [&] { EXPECT_EQ(server_->Faults(), armed) << "replaced, not added to"; }},
+      {"POST", "/faults", "empty\nboom@login\n", 400, "line 2: unknown fault \"boom\"\n",
+       [&] { EXPECT_EQ(server_->Faults(), armed) << "a refused list changes nothing"; }},
+      {"POST", "/faults", "trickle=x", 400, "line 1: bad fault parameter \"x\"\n"},
+      {"POST", "/delay", "25\n", 200, "ok\n", [&] { EXPECT_EQ(server_->DelayMs(), 25); }},
+      {"POST", "/delay", "-1", 400, "the delay must be a whole number of milliseconds >= 0\n"},
+      {"POST", "/delay", "12ms", 400, "the delay must be a whole number of milliseconds >= 0\n"},
+      {"POST", "/delay", "", 400, "the delay must be a whole number of milliseconds >= 0\n",
+       [&] { EXPECT_EQ(server_->DelayMs(), 25); }},
+      {"POST", "/faults", "", 200, "ok\n", [&] { EXPECT_TRUE(server_->Faults().empty()); }},
+      {"POST", "/expire-tickets", "", 200, "ok\n",
+       [&] {
+         HttpReply r = Call("alive", ClientInfo(ticket));
+         EXPECT_EQ(SoapReply(r.body).FaultString(), "[ELOIX:2001] Invalid or expired ticket.");
+       }},
+      {"POST", "/calls/clear", "", 200, "ok\n", [&] { EXPECT_TRUE(server_->Calls().empty()); }},
+      {"GET", "/calls", "", 200, ""},
+      {"POST", "/stats/reset", "", 200, "ok\n"},
+      {"GET", "/stats", "", 200, "connections=0\nrequests=0\n"},
+      {"GET", "/trust", "", 200, ""},
+      {"GET", "/nowhere", "", 404, "no control request /nowhere\n"},
+      {"GET", "/calls?x", "", 404, "no control request /calls?x\n"},
+      {"GET", "/faults", "", 405, "use POST /faults\n"},
+      {"POST", "/calls", "", 405, "use GET /calls\n"},
+  };
+  // Every step on one connection: the channel keeps it open between requests.
+  RawConnection c(server_->ControlPort());
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.method + " " + s.path + " [" + s.body + "]");
+    HttpReply r = s.method == "GET" ? c.Get(s.path) : c.Post(s.path, s.body);
+    EXPECT_EQ(r.status, s.status);
+    EXPECT_EQ(r.Header("content-type"), "text/plain; charset=utf-8");
+    EXPECT_EQ(r.body, s.reply);
+    if (s.then) s.then();
+  }
+  EXPECT_EQ(server_->Calls().size(), 0u) << "control requests are never logged as calls";
+  ixsim::Counters n = server_->Stats();
+  EXPECT_EQ(n.connections, 0u) << "nor counted";
+  EXPECT_EQ(n.requests, 0u);
+}
+
+TEST_F(ControlTest, RulesSetThroughTheChannelApplyToTheServiceOnly) {
+  RawConnection control(server_->ControlPort());
+  ASSERT_EQ(control.Post("/faults", "hang\nhttp500@login:once\n").status, 200);
+  ASSERT_EQ(control.Post("/delay", "3000").status, 200);
+  // The service hangs after the delay; the channel answers at once.
+  RawConnection service(server_->Port());
+  service.Send("GET /ix-demo/ix?WSDL HTTP/1.1\r\nHost: x\r\n\r\n");
+  auto start = std::chrono::steady_clock::now();
+  HttpReply stats = control.Get("/stats", 2s);
+  EXPECT_EQ(stats.status, 200);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+
+  ASSERT_EQ(control.Post("/faults", "http500@login:once").status, 200);
+  ASSERT_EQ(control.Post("/delay", "0").status, 200);
+  EXPECT_EQ(LoginCall().status, 500);
+  EXPECT_EQ(LoginCall().status, 200) << "the rule fired once";
+}
+
+TEST(ControlServerTest, PlainHttpBesideTlsAndOnlyWhenAskedFor) {
+  ixsim::ServerOptions options;
+  options.tls = ixsim::TlsMode::kSelfSigned;
+  options.control = true;
+  ixsim::Server tls(ixsim::Archive::Default(), options);
+  tls.Start();
+  EXPECT_EQ(tls.ControlUrl(), "http://127.0.0.1:" + std::to_string(tls.ControlPort()) + "/");
+  EXPECT_NE(tls.ControlPort(), tls.Port());
+  RawConnection c(tls.ControlPort());
+  HttpReply trust = c.Get("/trust");
+  EXPECT_EQ(trust.status, 200);
+  EXPECT_TRUE(trust.body.starts_with("-----BEGIN CERTIFICATE-----")) << trust.body;
+  EXPECT_EQ(trust.body, tls.TrustPem());
+
+  ixsim::Server plain(ixsim::Archive::Default(), ixsim::ServerOptions{});
+  plain.Start();
+  EXPECT_EQ(plain.ControlPort(), 0);
+  EXPECT_EQ(plain.ControlUrl(), "");
+}
+
+}  // namespace
+}  // namespace ixsim_test

@@ -1,0 +1,134 @@
+// The streaming reader of each build (libxml2 on the host, XmlLite on Windows) against
+// the same expectations: the tags it reports, what it passes over, what it refuses.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "xml_test_support.h"
+
+namespace qn::xmltest {
+namespace {
+
+using namespace std::string_literals;
+
+// "depth name" per tag, an end tag as "depth /name", names with their namespace as
+// {uri}name.
+String Trace(std::string_view bytes, const os::XmlLimits& limits = {}) {
+  const auto readers = MakeXmlReaderFactory();
+  const auto reader = readers->Open(bytes, limits);
+  String trace;
+  while (reader->Read()) {
+    if (!trace.empty()) trace += u", ";
+    trace += FromUtf8(std::to_string(reader->Depth())) + u" ";
+    if (reader->IsEndElement()) trace += u"/";
+    if (!reader->NamespaceUri().empty()) trace += u"{" + reader->NamespaceUri() + u"}";
+    trace += reader->LocalName();
+  }
+  return trace;
+}
+
+String ErrorOf(std::string_view bytes, const os::XmlLimits& limits = {}) {
+  try {
+    Trace(bytes, limits);
+  } catch (const os::XmlError& error) {
+    return error.Message();
+  }
+  return u"(kein Fehler)";
+}
+
+TEST(XmlReader, ReportsStartAndEndTagsOnlyWithDepthAndNamespace) {
+  EXPECT_EQ(Trace("<?xml version=\"1.0\"?>\n<!-- c --><r xmlns=\"urn:d\">text<e/>"
+                  "<n:x xmlns:n=\"urn:n\"><![CDATA[<no/>]]><?pi x?><y/></n:x></r>"),
+            u"0 {urn:d}r, 1 {urn:d}e, 1 /{urn:d}e, 1 {urn:n}x, 2 {urn:d}y, 2 /{urn:d}y, "
+            u"1 /{urn:n}x, 0 /{urn:d}r");
+}
+
+TEST(XmlReader, AttributesByNamespaceAndNameOnStartTagsOnly) {
+  const auto readers = MakeXmlReaderFactory();
+  const std::string text = "<r a=\"1\" xmlns:n=\"urn:n\"><e n:k=\"v\" k=\"w &amp; &#xE4;\"/></r>";
+  const auto reader = readers->Open(text, {});
+  ASSERT_TRUE(reader->Read());
+  EXPECT_EQ(reader->Attribute(u"", u"a"), u"1");
+  EXPECT_EQ(reader->Attribute(u"urn:n", u"a"), std::nullopt);
+  ASSERT_TRUE(reader->Read());
+  EXPECT_EQ(reader->Attribute(u"urn:n", u"k"), u"v");
+  EXPECT_EQ(reader->Attribute(u"", u"k"), u"w & \u00E4");
+  EXPECT_EQ(reader->Attribute(u"", u"missing"), std::nullopt);
+  // Asking twice gives the same: looking up leaves the reader where it was.
+  EXPECT_EQ(reader->Attribute(u"urn:n", u"k"), u"v");
+  ASSERT_TRUE(reader->Read());  // the end of the empty element
+  EXPECT_TRUE(reader->IsEndElement());
+  EXPECT_EQ(reader->LocalName(), u"e");
+  EXPECT_EQ(reader->Attribute(u"", u"k"), std::nullopt);
+  ASSERT_TRUE(reader->Read());
+  EXPECT_FALSE(reader->Read());
+}
+
+TEST(XmlReader, SkipPassesOverWholeSubtreesOnly) {
+  const auto readers = MakeXmlReaderFactory();
+  const std::string text = "<r><skip><a><b/></a><a/></skip><empty/><keep x=\"1\"><c/></keep></r>";
+  const auto reader = readers->Open(text, {});
+  String seen;
+  while (reader->Read()) {
+    seen += (reader->IsEndElement() ? u"/" : u"") + reader->LocalName() + u" ";
+    if (!reader->IsEndElement() &&
+        (reader->LocalName() == u"skip" || reader->LocalName() == u"empty")) {
+      reader->Skip();
+    }
+  }
+  EXPECT_EQ(seen, u"r skip empty keep c /c /keep /r ");
+}
+
+TEST(XmlReader, ReadsTheEncodingTheInputShows) {
+  const std::string utf8 = "<r \u00E4=\"\u20AC\"><\u00F6/></r>";
+  EXPECT_EQ(Trace(utf8), u"0 r, 1 \u00F6, 1 /\u00F6, 0 /r");
+  std::string utf16 = "\xFF\xFE"s;
+  for (const char16_t c : u"<r><\u00F6/></r>"s) {
+    utf16 += static_cast<char>(c & 0xFF);
+    utf16 += static_cast<char>(c >> 8);
+  }
+  EXPECT_EQ(Trace(utf16), u"0 r, 1 \u00F6, 1 /\u00F6, 0 /r");
+}
+
+TEST(XmlReader, RefusesWhatIsNotOneCompleteSafeDocument) {
+  const struct {
+    const char* what;
+    std::string bytes;
+    const char16_t* mentions;
+  } cases[] = {
+      {"internal DTD", "<!DOCTYPE r [<!ENTITY e \"x\">]><r>&e;</r>", u"DTD"},
+      {"external DTD", "<?xml version=\"1.0\"?><!DOCTYPE r SYSTEM \"file:///etc/passwd\"><r/>",
+       u"DTD"},
+      {"unclosed", "<r><a>", u""},
+      {"truncated tag", "<r><a x=\"1", u""},
+      {"mismatched", "<r></s>", u""},
+      {"two roots", "<a/><b/>", u""},
+      {"not XML", "hello", u""},
+      {"empty", "", u""},
+      {"NUL", "<r>\0</r>"s, u""},
+      {"undeclared prefix", "<p:a/>", u""},
+      {"entity not defined", "<r a=\"&e;\"/>", u""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const String message = ErrorOf(c.bytes);
+    EXPECT_NE(message, u"(kein Fehler)");
+    EXPECT_NE(message.find(c.mentions), String::npos) << testing::PrintToString(message);
+  }
+}
+
+TEST(XmlReader, DepthAndSizeAreBounded) {
+  std::string deep;
+  for (int i = 0; i < 40; ++i) deep += "<a>";
+  for (int i = 0; i < 40; ++i) deep += "</a>";
+  EXPECT_NE(ErrorOf(deep, {1024, 32}).find(u"32"), String::npos);
+  EXPECT_EQ(ErrorOf(deep, {1024, 40}), u"(kein Fehler)");
+  // The size limit applies before anything is read.
+  const auto readers = MakeXmlReaderFactory();
+  EXPECT_THROW(readers->Open(deep, {10, 256}), os::XmlError);
+}
+
+}  // namespace
+}  // namespace qn::xmltest
