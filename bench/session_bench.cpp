@@ -1,6 +1,8 @@
 // Times a run-as Login followed by GetURL against the simulator, whose every reply
 // is held back by a fixed delay, and prints what the client adds beyond the round
 // trips as a ratio to (round trips x delay). Not a test: it never fails on a time.
+// The host build runs the simulator in its own process and talks libcurl; the Windows
+// build talks WinHTTP to the host simulator that bench/run-windows starts.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -8,10 +10,8 @@
 #include <string>
 
 #include "elo/elo.h"
-#include "os/host/http_curl.h"
-#include "os/host/xml_libxml2.h"
-#include "os/host/xml_reader_libxml2.h"
-#include "server.h"
+#include "ix/simulator.h"
+#include "xml/xml_test_support.h"
 
 namespace {
 
@@ -42,22 +42,20 @@ struct Figures {
 };
 
 // One click's worth of Indexserver work on a fresh session and connection.
-Figures RunOnce(int delayMs) {
-  ixsim::Server server(ixsim::Archive::Default(), ixsim::ServerOptions{});
-  server.SetDelayMs(delayMs);
-  server.Start();
-  qn::os::host::CurlTransport transport;
-  qn::os::host::LibXml2Factory xml;
-  qn::os::host::LibXml2ReaderFactory reader;
+Figures RunOnce(qn::ixtest::Simulator& sim, qn::os::HttpTransport& transport, int delayMs) {
+  sim.SetDelayMs(delayMs);
+  sim.ResetStats();
+  const auto xml = qn::xmltest::MakeXmlFactory();
+  const auto reader = qn::xmltest::MakeXmlReaderFactory();
   SystemClock clock;
   BenchEnvironment environment;
   SimpleCollation collation;
   const auto http = transport.OpenSession(qn::os::HttpLimits{});
 
   const auto started = Clock::now();
-  qn::TElo elo(std::make_unique<qn::ix::TIXClient>(*http, xml, reader),
+  qn::TElo elo(std::make_unique<qn::ix::TIXClient>(*http, *xml, *reader),
                qn::EloPlatform{clock, environment, collation});
-  elo.SetIXUrl(qn::FromUtf8(server.BaseUrl()));
+  elo.SetIXUrl(qn::FromUtf8(sim.BaseUrl()));
   elo.SetUsername(u"Quillon Service");
   elo.SetPassword(u"Qu1llon!");
   qn::String error;
@@ -69,9 +67,7 @@ Figures RunOnce(int delayMs) {
     std::exit(1);
   }
   const auto elapsed = std::chrono::duration<double, std::milli>(Clock::now() - started);
-  const auto stats = server.Stats();
-  server.Stop();
-  return {elapsed.count(), stats.requests, stats.connections};
+  return {elapsed.count(), sim.Requests(), sim.Connections()};
 }
 
 }  // namespace
@@ -79,13 +75,15 @@ Figures RunOnce(int delayMs) {
 int main(int argc, char** argv) {
   const int delayMs = argc > 1 ? std::atoi(argv[1]) : 20;
   const int runs = argc > 2 ? std::atoi(argv[2]) : 5;
-  RunOnce(0);  // warm-up
+  const auto transport = qn::ixtest::MakeTransport();
+  qn::ixtest::Simulator sim(qn::ixtest::StartSimulator(), *transport);
+  RunOnce(sim, *transport, 0);  // warm-up
   Figures best{1e300, 0, 0};
   Figures baseline{1e300, 0, 0};
   for (int i = 0; i < runs; ++i) {
-    const Figures delayed = RunOnce(delayMs);
+    const Figures delayed = RunOnce(sim, *transport, delayMs);
     if (delayed.milliseconds < best.milliseconds) best = delayed;
-    const Figures quick = RunOnce(0);
+    const Figures quick = RunOnce(sim, *transport, 0);
     if (quick.milliseconds < baseline.milliseconds) baseline = quick;
   }
   const double waited = static_cast<double>(best.requests) * delayMs;
@@ -98,5 +96,6 @@ int main(int argc, char** argv) {
   std::printf("  client time beyond delay: %.1f ms (ratio %.3f of round trips x delay)\n",
               best.milliseconds - waited, (best.milliseconds - waited) / waited);
   std::printf("  same work without delay:  %.1f ms (baseline, same run)\n", baseline.milliseconds);
+  std::fflush(stdout);
   return 0;
 }

@@ -1,5 +1,6 @@
-// The whole Indexserver stack of the host build (libcurl, libxml2, the binding and
-// TElo) against the simulator, as the programs will use it.
+// The whole Indexserver stack of each build (HTTP transport, DOM, streaming reader, the
+// binding and TElo) against the simulator, as the programs use it: libcurl and libxml2
+// on the host, WinHTTP, MSXML and XmlLite under Wine.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -10,45 +11,51 @@
 #include "elo/elo.h"
 #include "fakes/fake_ix.h"
 #include "fakes/fake_platform.h"
-#include "os/host/http_curl.h"
-#include "os/host/xml_libxml2.h"
-#include "os/host/xml_reader_libxml2.h"
-#include "server.h"
+#include "simulator.h"
+#include "xml/xml_test_support.h"
 
 namespace qn {
 namespace {
 
 using std::chrono::milliseconds;
+using Operations = std::vector<std::string>;
+
+constexpr char16_t kUser[] = u"Quillon Service";
+constexpr char16_t kPassword[] = u"Qu1llon!";
+constexpr char16_t kWithVersions[] = u"(1A2B3C4D-0000-4000-8000-00000000A001)";
 
 class SimulatedSession : public testing::Test {
  protected:
-  SimulatedSession() : server(ixsim::Archive::Default(), ixsim::ServerOptions{}) {
-    server.Start();
+  SimulatedSession() : sim(ixtest::StartSimulator(), *transport) {
+    // Under Wine one simulator serves every test: nothing of an earlier one remains.
+    sim.SetFaults("");
+    sim.SetDelayMs(0);
+    sim.ClearCalls();
+    sim.ResetStats();
     os::HttpLimits limits;
     limits.receiveTimeout = milliseconds(2000);
     limits.callDeadline = milliseconds(4000);
-    http = transport.OpenSession(limits);
-    elo = std::make_unique<TElo>(std::make_unique<ix::TIXClient>(*http, xml, reader),
-                                 EloPlatform{clock, environment, collation});
-    elo->SetIXUrl(FromUtf8(server.BaseUrl()));
-    elo->SetUsername(u"Quillon Service");
-    elo->SetPassword(u"Qu1llon!");
-  }
-  ~SimulatedSession() override { server.Stop(); }
-
-  std::vector<std::string> Operations() {
-    std::vector<std::string> names;
-    for (const auto& call : server.Calls()) names.push_back(call.operation);
-    return names;
-  }
-  std::string RunAsArgument(std::size_t call) {
-    return server.Calls().at(call).Text("String_5")->Describe();
+    http = transport->OpenSession(limits);
+    elo = Session();
   }
 
-  ixsim::Server server;
-  os::host::CurlTransport transport;
-  os::host::LibXml2Factory xml;
-  os::host::LibXml2ReaderFactory reader;
+  std::unique_ptr<TElo> Session(String address = {}) {
+    auto session = std::make_unique<TElo>(std::make_unique<ix::TIXClient>(*http, *xml, *reader),
+                                          EloPlatform{clock, environment, collation});
+    session->SetIXUrl(address.empty() ? FromUtf8(sim.BaseUrl()) : address);
+    session->SetUsername(kUser);
+    session->SetPassword(kPassword);
+    return session;
+  }
+
+  std::string Argument(std::size_t call, const char* name) {
+    return sim.Calls().at(call).Argument(name).value_or("(none)");
+  }
+
+  std::unique_ptr<os::HttpTransport> transport = ixtest::MakeTransport();
+  ixtest::Simulator sim;
+  std::unique_ptr<os::XmlFactory> xml = xmltest::MakeXmlFactory();
+  std::unique_ptr<os::XmlReaderFactory> reader = xmltest::MakeXmlReaderFactory();
   std::unique_ptr<os::HttpSession> http;
   fakes::FakeClock clock;
   fakes::FakeEnvironment environment;
@@ -59,53 +66,123 @@ class SimulatedSession : public testing::Test {
 
 TEST_F(SimulatedSession, PlainLoginAndDocumentUrlOverOneConnection) {
   ASSERT_TRUE(elo->Login(error, false)) << testing::PrintToString(error);
-  EXPECT_EQ(Operations(), (std::vector<std::string>{"login", "getConstants", "getServerInfo"}));
-  EXPECT_EQ(RunAsArgument(0), "nil");
+  EXPECT_EQ(sim.Operations(), (Operations{"login", "getConstants", "getServerInfo"}));
+  EXPECT_EQ(Argument(0, "String_5"), "nil");
   EXPECT_EQ(elo->IXInterval(), 3600);
 
   String Fehler;
-  EXPECT_EQ(elo->GetURL(u"(1A2B3C4D-0000-4000-8000-00000000A001)", Fehler),
+  EXPECT_EQ(elo->GetURL(kWithVersions, Fehler),
             u"http://127.0.0.1/ix-demo/download/4711/v3/Rechnung_2024_0815.pdf");
   EXPECT_EQ(Fehler, u"");
   EXPECT_EQ(elo->GetURL(u"(1A2B3C4D-0000-4000-8000-00000000A002)", Fehler), u"");
   EXPECT_EQ(Fehler, u"");
   EXPECT_EQ(elo->GetURL(u"(00000000-0000-0000-0000-000000000000)", Fehler), u"");
-  EXPECT_FALSE(Fehler.empty());
+  EXPECT_EQ(Fehler, u"[ELOIX:5005] Object \"(00000000-0000-0000-0000-000000000000)\" not found.");
 
   const auto scripts = elo->GetELOScripts();
   ASSERT_TRUE(scripts.has_value());
   EXPECT_EQ(*scripts, (std::vector<String>{u"Backup.old", u"Export", u"Import", u"README"}));
 
   // The description and every call travelled over one kept-alive connection.
-  EXPECT_EQ(server.Stats().connections, 1u);
+  EXPECT_EQ(sim.Connections(), 1u);
 }
 
 TEST_F(SimulatedSession, WrongPasswordGivesTheServicesText) {
   elo->SetPassword(u"falsch");
   EXPECT_FALSE(elo->Login(error, false));
   EXPECT_FALSE(elo->Connected());
-  ASSERT_FALSE(server.Calls().empty());
-  EXPECT_EQ(Utf16ToUtf8Lenient(error), server.Calls().front().fault);
+  EXPECT_EQ(error, u"[ELOIX:5023] Wrong user name or password.");
+}
+
+TEST_F(SimulatedSession, AddressWithOrWithoutSlashAndEmpty) {
+  String base = FromUtf8(sim.BaseUrl());
+  ASSERT_EQ(base.back(), u'/');
+  EXPECT_TRUE(Session(base)->Login(error, false)) << testing::PrintToString(error);
+  base.pop_back();
+  EXPECT_TRUE(Session(base)->Login(error, false)) << testing::PrintToString(error);
+
+  auto empty = Session();
+  empty->SetIXUrl(u"");
+  EXPECT_FALSE(empty->Login(error, false));
+  EXPECT_NE(error.find(u"ix?WSDL"), String::npos) << testing::PrintToString(error);
+}
+
+TEST_F(SimulatedSession, GuidTextsWithMarkupOrNulNeverBreakTheRequest) {
+  ASSERT_TRUE(elo->Login(error, false)) << testing::PrintToString(error);
+  const String guid = kWithVersions;
+  for (const String& text : {u"<" + guid, guid + u"&", u"]]>" + guid + u"'"}) {
+    SCOPED_TRACE(Utf16ToUtf8Lenient(text));
+    sim.ClearCalls();
+    String Fehler;
+    EXPECT_EQ(elo->GetURL(text, Fehler), u"");
+    // The service received the text as it was: escaped, not taken for markup.
+    ASSERT_EQ(sim.Operations(), Operations{"checkoutDoc"});
+    EXPECT_EQ(Argument(0, "String_2"), "\"" + Utf16ToUtf8Lenient(text) + "\"");
+    EXPECT_NE(Fehler.find(u"not found"), String::npos) << testing::PrintToString(Fehler);
+  }
+  // U+0000 has no form in XML 1.0: refused before anything is sent.
+  for (const String& text : {String(1, u'\0') + guid, guid + String(1, u'\0')}) {
+    sim.ClearCalls();
+    String Fehler;
+    EXPECT_EQ(elo->GetURL(text, Fehler), u"");
+    EXPECT_FALSE(Fehler.empty());
+    EXPECT_EQ(sim.Operations(), Operations{});
+  }
+}
+
+TEST_F(SimulatedSession, ASecondLoginEndsTheFirstSessionUnlessItRunsOut) {
+  ASSERT_TRUE(elo->Login(error, false));
+  sim.ClearCalls();
+  ASSERT_TRUE(elo->Login(error, false));
+  EXPECT_EQ(sim.Operations(), (Operations{"logout", "login", "getConstants", "getServerInfo"}));
+
+  // Within two seconds of the ticket's end the old session is left to run out.
+  clock.now = elo->TimeOut() - std::chrono::seconds(1);
+  sim.ClearCalls();
+  ASSERT_TRUE(elo->Login(error, false));
+  EXPECT_EQ(sim.Operations(), (Operations{"login", "getConstants", "getServerInfo"}));
 }
 
 TEST_F(SimulatedSession, RunAsDirectlyAndThroughTheUserLookup) {
   environment.logonUserName = u"jdoe";
   ASSERT_TRUE(elo->Login(error, true)) << testing::PrintToString(error);
-  EXPECT_EQ(RunAsArgument(0), "\"jdoe\"");
+  EXPECT_EQ(Argument(0, "String_5"), "\"jdoe\"");
   EXPECT_EQ(elo->UseUser(), u"jdoe");
 
-  auto other = std::make_unique<TElo>(std::make_unique<ix::TIXClient>(*http, xml, reader),
-                                      EloPlatform{clock, environment, collation});
-  other->SetIXUrl(FromUtf8(server.BaseUrl()));
-  other->SetUsername(u"Quillon Service");
-  other->SetPassword(u"Qu1llon!");
+  auto other = Session();
   environment.logonUserName = u"bergera";
-  server.ClearCalls();
+  sim.ClearCalls();
   ASSERT_TRUE(other->Login(error, true)) << testing::PrintToString(error);
-  EXPECT_EQ(Operations(), (std::vector<std::string>{"login", "login", "getConstants",
-                                                    "checkoutUsers", "login", "getServerInfo"}));
-  EXPECT_EQ(RunAsArgument(4), "\"Anna Berger\"");
+  EXPECT_EQ(sim.Operations(), (Operations{"login", "login", "getConstants", "checkoutUsers",
+                                          "login", "getServerInfo"}));
+  EXPECT_EQ(Argument(4, "String_5"), "\"Anna Berger\"");
   EXPECT_EQ(other->UseUser(), u"Anna Berger");
+
+  // The user found once is used directly from then on.
+  sim.ClearCalls();
+  ASSERT_TRUE(other->Login(error, true)) << testing::PrintToString(error);
+  EXPECT_EQ(sim.Operations(), (Operations{"logout", "login", "getConstants", "getServerInfo"}));
+  EXPECT_EQ(Argument(1, "String_5"), "\"Anna Berger\"");
+}
+
+TEST_F(SimulatedSession, RefreshLogsInAgainAfterTheTicketExpiredAndLogoutNeedsASession) {
+  elo->Logout();
+  EXPECT_EQ(sim.Operations(), Operations{});
+
+  ASSERT_TRUE(elo->Login(error, false));
+  sim.ExpireTickets();
+  sim.ClearCalls();
+  elo->RefreshLogin();
+  EXPECT_TRUE(elo->Connected());
+  // The new login first ends the old session, as every second login does.
+  EXPECT_EQ(sim.Operations(),
+            (Operations{"alive", "logout", "login", "getConstants", "getServerInfo"}));
+
+  // When logging in again fails too, the session is over, quietly.
+  sim.ExpireTickets();
+  sim.SetFaults("http500@login");
+  elo->RefreshLogin();
+  EXPECT_FALSE(elo->Connected());
 }
 
 TEST_F(SimulatedSession, EveryFaultModeEndsInAnErrorWithinTheDeadline) {
@@ -114,22 +191,18 @@ TEST_F(SimulatedSession, EveryFaultModeEndsInAnErrorWithinTheDeadline) {
         "doctype@wsdl", "hang@login", "trickle=1@login", "href-self@login", "href-cycle@login",
         "href-dangling@login", "huge-array@checkoutConfigFiles", "redirect@login"}) {
     SCOPED_TRACE(fault);
-    server.ClearFaults();
+    sim.SetFaults("");
     String first;
     ASSERT_TRUE(elo->Login(first, false)) << testing::PrintToString(first);
-    server.ArmFault(ixsim::ParseFaultRule(fault));
+    sim.SetFaults(fault);
     const auto started = std::chrono::steady_clock::now();
     const bool scriptsOnly = std::string(fault).find("checkoutConfigFiles") != std::string::npos;
     if (scriptsOnly) {
       EXPECT_EQ(elo->GetELOScripts(), std::nullopt);
     } else {
-      // A fresh client reads the description again, so WSDL faults apply too.
-      TElo fresh(std::make_unique<ix::TIXClient>(*http, xml, reader),
-                 EloPlatform{clock, environment, collation});
-      fresh.SetIXUrl(FromUtf8(server.BaseUrl()));
-      fresh.SetUsername(u"Quillon Service");
-      fresh.SetPassword(u"Qu1llon!");
-      EXPECT_FALSE(fresh.Login(error, false));
+      // A fresh client reads the description again, so faults of the description apply.
+      auto fresh = Session();
+      EXPECT_FALSE(fresh->Login(error, false));
       EXPECT_FALSE(error.empty());
       EXPECT_EQ(error.find(u"Qu1llon"), String::npos);  // never the password
     }

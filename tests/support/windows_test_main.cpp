@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 namespace {
 
 void WINAPI IgnoreDebugString(LPCSTR) {}
@@ -20,7 +22,15 @@ extern decltype(&IgnoreDebugString)
 decltype(&IgnoreDebugString) const qn_OutputDebugStringA_import = IgnoreDebugString;
 }
 
+// The result is final once the tests have run. Ending the process here, without the
+// DLLs' detach handlers, keeps the emulated CPU out of the shutdown of WinHTTP's
+// connection pool, which races with the thread that keeps it and often faults under
+// qemu-i386 after every test has passed.
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
+  const int result = RUN_ALL_TESTS();
+  std::fflush(stdout);
+  std::fflush(stderr);
+  ::TerminateProcess(::GetCurrentProcess(), static_cast<UINT>(result));
+  return result;
 }

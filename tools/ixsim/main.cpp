@@ -7,6 +7,8 @@
 #include <string_view>
 
 #include "archive.h"
+#include "config/cipher_key.h"
+#include "config/secure.h"
 #include "server.h"
 
 namespace {
@@ -15,6 +17,7 @@ constexpr const char* kUsage =
     "usage: ixsim [--port N] [--base /ix-demo/] [--archive FILE] [--log FILE]\n"
     "             [--fault KIND[=N][@TARGET][:once]]... [--delay-ms N]\n"
     "             [--tls trusted|self-signed|wrong-host] [--trust-out FILE] [--control]\n"
+    "             [--config-xml FILE [--config-user NAME]]\n"
     "       ixsim --print-archive\n"
     "fault kinds: http500 empty nonxml truncated doctype hang trickle=SECONDS\n"
     "             href-self href-cycle href-dangling huge-array redirect\n"
@@ -28,12 +31,33 @@ int Usage(const std::string& error) {
   return 2;
 }
 
+// A Config.xml for the programs: this simulator's address and an archive user with
+// the password in its stored, protected form.
+std::string ConfigXml(const std::string& user, const std::string& password,
+                      const std::string& address) {
+  const std::string stored = qn::Utf16ToUtf8Lenient(
+      qn::EncryptString(qn::FromUtf8(password), qn::EncryptExponent, qn::CipherModulus));
+  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<program>\n  <ELO>\n    <IX>\n"
+         "      <User>" +
+         ixsim::EscapeXml(user) +
+         "</User>\n"
+         "      <Password>" +
+         ixsim::EscapeXml(stored) +
+         "</Password>\n"
+         "      <WSDL>" +
+         ixsim::EscapeXml(address) +
+         "</WSDL>\n"
+         "    </IX>\n  </ELO>\n</program>\n";
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   ixsim::ServerOptions options;
   std::string archivePath;
   std::string trustOut;
+  std::string configOut;
+  std::string configUser = "Quillon Service";
   try {
     for (int i = 1; i < argc; ++i) {
       std::string_view arg = argv[i];
@@ -66,6 +90,10 @@ int main(int argc, char** argv) {
         } else {
           throw std::invalid_argument("unknown TLS mode " + mode);
         }
+      } else if (arg == "--config-xml") {
+        configOut = value();
+      } else if (arg == "--config-user") {
+        configUser = value();
       } else if (arg == "--trust-out") {
         trustOut = value();
       } else if (arg == "--control") {
@@ -95,12 +123,22 @@ int main(int argc, char** argv) {
   try {
     ixsim::Archive archive =
         archivePath.empty() ? ixsim::Archive::Default() : ixsim::Archive::Load(archivePath);
+    const ixsim::Principal* configured = archive.FindUser(configUser);
+    if (!configOut.empty() && configured == nullptr) {
+      throw std::runtime_error("--config-user: no user " + configUser + " in the archive");
+    }
+    const std::string configPassword = configured != nullptr ? configured->password : "";
     ixsim::Server server(std::move(archive), options);
     server.Start();
     if (!trustOut.empty()) {
       std::ofstream out(trustOut, std::ios::binary | std::ios::trunc);
       out << server.TrustPem();
       if (!out) throw std::runtime_error("cannot write " + trustOut);
+    }
+    if (!configOut.empty()) {
+      std::ofstream out(configOut, std::ios::binary | std::ios::trunc);
+      out << ConfigXml(configUser, configPassword, server.BaseUrl());
+      if (!out) throw std::runtime_error("cannot write " + configOut);
     }
     std::cout << "ixsim listening on " << server.BaseUrl() << std::endl;
     if (options.control) std::cout << "ixsim control on " << server.ControlUrl() << std::endl;

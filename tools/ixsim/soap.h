@@ -17,6 +17,9 @@
 
 namespace ixsim {
 
+// Text with &, <, > and " escaped, for element content and attribute values.
+std::string EscapeXml(std::string_view s);
+
 // Deliberate defects in a reply body, for testing a client's decoder.
 enum class ReplyTwist {
   kNone,

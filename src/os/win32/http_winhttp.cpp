@@ -122,6 +122,12 @@ struct Target {
   }
 };
 
+// An IPv4 address in dotted form or an IPv6 address (the only host names with ':').
+bool IsNumericHost(const std::wstring& host) {
+  if (host.find(L':') != std::wstring::npos) return true;
+  return !host.empty() && host.find_first_not_of(L"0123456789.") == std::wstring::npos;
+}
+
 Target Crack(const std::wstring& url) {
   URL_COMPONENTS parts{};
   parts.dwStructSize = sizeof(parts);
@@ -281,10 +287,14 @@ class WinHttpSession : public HttpSession {
     DWORD features = WINHTTP_DISABLE_REDIRECTS | WINHTTP_DISABLE_COOKIES;
     ::WinHttpSetOption(request.get(), WINHTTP_OPTION_DISABLE_FEATURE, &features, sizeof(features));
 
-    // WinHTTP waits for a name without end unless told otherwise.
+    // WinHTTP waits for a name without end unless told otherwise. Its bounded wait runs
+    // the lookup on a thread of its own for every request, which a numeric address does
+    // not need: it resolves at once, without asking anyone.
     auto left = remaining();
-    if (!::WinHttpSetTimeouts(request.get(),
-                              static_cast<int>(Milliseconds(limits_.resolveTimeout, left)),
+    const int resolveTimeout = IsNumericHost(target.host)
+                                   ? 0
+                                   : static_cast<int>(Milliseconds(limits_.resolveTimeout, left));
+    if (!::WinHttpSetTimeouts(request.get(), resolveTimeout,
                               static_cast<int>(Milliseconds(limits_.connectTimeout, left)),
                               static_cast<int>(Milliseconds(limits_.sendTimeout, left)),
                               static_cast<int>(Milliseconds(limits_.receiveTimeout, left)))) {
