@@ -90,12 +90,19 @@ int main(int argc, char** argv) {
   std::printf("run-as Login + GetURL, reply delay %d ms, best of %d\n", delayMs, runs);
   std::printf("  HTTP requests:            %llu (%.1f ms each on average)\n", best.requests,
               best.milliseconds / static_cast<double>(best.requests));
-  std::printf("  TCP connections:          %llu\n", best.connections);
+  // WinHTTP under Wine pools connections across sessions: 0 means the kept-alive one
+  // of the run before served them all.
+  std::printf("  TCP connections opened:   %llu\n", best.connections);
   std::printf("  time with delays:         %.1f ms\n", best.milliseconds);
   std::printf("  round trips x delay:      %.1f ms\n", waited);
   std::printf("  client time beyond delay: %.1f ms (ratio %.3f of round trips x delay)\n",
               best.milliseconds - waited, (best.milliseconds - waited) / waited);
   std::printf("  same work without delay:  %.1f ms (baseline, same run)\n", baseline.milliseconds);
+  // 1.0 when the delays cost exactly the round trips; a request that leaves in two
+  // writes and meets the server's delayed ACK adds its ~40 ms per request on top.
+  std::printf("  cost of the delays:       %.1f ms (ratio %.3f of round trips x delay)\n",
+              best.milliseconds - baseline.milliseconds,
+              (best.milliseconds - baseline.milliseconds) / waited);
   std::fflush(stdout);
   return 0;
 }
