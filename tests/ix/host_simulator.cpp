@@ -9,14 +9,18 @@ namespace {
 
 class InProcess : public SimulatorProcess {
  public:
-  InProcess() : server_(ixsim::Archive::Default(), Options()) { server_.Start(); }
+  explicit InProcess(ixsim::TlsMode tls = ixsim::TlsMode::kNone)
+      : server_(ixsim::Archive::Default(), Options(tls)) {
+    server_.Start();
+  }
   std::string BaseUrl() const override { return server_.BaseUrl(); }
   std::string ControlUrl() const override { return server_.ControlUrl(); }
 
  private:
-  static ixsim::ServerOptions Options() {
+  static ixsim::ServerOptions Options(ixsim::TlsMode tls) {
     ixsim::ServerOptions options;
     options.control = true;
+    options.tls = tls;
     return options;
   }
   ixsim::Server server_;
@@ -25,6 +29,12 @@ class InProcess : public SimulatorProcess {
 }  // namespace
 
 std::unique_ptr<SimulatorProcess> StartSimulator() { return std::make_unique<InProcess>(); }
+
+std::unique_ptr<SimulatorProcess> StartTlsSimulator(const std::string& mode) {
+  if (mode == "self-signed") return std::make_unique<InProcess>(ixsim::TlsMode::kSelfSigned);
+  if (mode == "wrong-host") return std::make_unique<InProcess>(ixsim::TlsMode::kWrongHost);
+  return nullptr;
+}
 
 std::unique_ptr<os::HttpTransport> MakeTransport() {
   return std::make_unique<os::host::CurlTransport>();

@@ -210,5 +210,40 @@ TEST_F(SimulatedSession, EveryFaultModeEndsInAnErrorWithinTheDeadline) {
   }
 }
 
+// Over a connection whose certificate was refused nothing is sent: the simulator never
+// reads a request, so the password in the login never leaves the client.
+class RefusedCertificate : public testing::TestWithParam<const char*> {};
+
+TEST_P(RefusedCertificate, LoginFailsAndThePasswordNeverLeaves) {
+  auto process = ixtest::StartTlsSimulator(GetParam());
+  if (!process) GTEST_SKIP() << "no simulator with a " << GetParam() << " certificate here";
+  const auto transport = ixtest::MakeTransport();
+  ixtest::Simulator sim(std::move(process), *transport);
+  sim.ResetStats();
+  const auto xml = xmltest::MakeXmlFactory();
+  const auto reader = xmltest::MakeXmlReaderFactory();
+  const auto http = transport->OpenSession(os::HttpLimits{});
+  fakes::FakeClock clock;
+  fakes::FakeEnvironment environment;
+  fakes::FakeCollation collation;
+  TElo elo(std::make_unique<ix::TIXClient>(*http, *xml, *reader),
+           EloPlatform{clock, environment, collation});
+  ASSERT_EQ(sim.BaseUrl().rfind("https://", 0), 0u);
+  elo.SetIXUrl(FromUtf8(sim.BaseUrl()));
+  elo.SetUsername(kUser);
+  elo.SetPassword(kPassword);
+  String error;
+  EXPECT_FALSE(elo.Login(error, false));
+  EXPECT_NE(error.find(u"TLS/Zertifikat"), String::npos) << testing::PrintToString(error);
+  EXPECT_EQ(sim.Requests(), 0u);
+  EXPECT_EQ(sim.Calls().size(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, RefusedCertificate, testing::Values("self-signed", "wrong-host"),
+                         [](const testing::TestParamInfo<const char*>& mode) {
+                           return std::string(mode.param) == "self-signed" ? "SelfSigned"
+                                                                           : "WrongHost";
+                         });
+
 }  // namespace
 }  // namespace qn

@@ -23,6 +23,10 @@ class SimulatorProcess {
 // talks libcurl; under Wine the ixsim fixture has started it as a host program, and
 // the tests talk WinHTTP.
 std::unique_ptr<SimulatorProcess> StartSimulator();
+// A simulator serving HTTPS with a certificate no client trusts: mode "self-signed", or
+// "wrong-host" (issued by a test CA for another host). nullptr where this run has none:
+// under Wine a fixture starts it, and QN_IXSIM_TLS names its mode.
+std::unique_ptr<SimulatorProcess> StartTlsSimulator(const std::string& mode);
 std::unique_ptr<os::HttpTransport> MakeTransport();
 
 // One call from the simulator's log.

@@ -35,6 +35,12 @@ class Started : public SimulatorProcess {
 
 std::unique_ptr<SimulatorProcess> StartSimulator() { return std::make_unique<Started>(); }
 
+std::unique_ptr<SimulatorProcess> StartTlsSimulator(const std::string& mode) {
+  const char* started = std::getenv("QN_IXSIM_TLS");
+  if (started == nullptr || mode != started) return nullptr;
+  return std::make_unique<Started>();
+}
+
 std::unique_ptr<os::HttpTransport> MakeTransport() {
   return std::make_unique<os::win32::WinHttpTransport>();
 }
