@@ -61,6 +61,18 @@ struct HttpResponse {
 // One conversation with servers: a kept-alive connection is reused for every
 // request to the same server. HTTPS certificates are checked by the platform's
 // standard rules, always.
+// "Die HTTP-Anfrage an <host> ist fehlgeschlagen: <reason> (<detail>)."; the detail is
+// left out when empty. The text of every HttpError about a request.
+String HttpFailureText(StringView host, StringView reason, StringView detail = {});
+
+// The rules of a redirect that every transport applies before it follows one: after
+// kMaxRedirects hops, or from https to http, it throws HttpError naming the host; 303,
+// and 301/302 after a POST, continue with a GET without body, as browsers do.
+// A redirect chain longer than kMaxRedirects is a loop or a misconfigured server.
+inline constexpr int kMaxRedirects = 5;
+void PrepareRedirect(StringView host, int hop, bool fromHttps, bool toHttps, int status,
+                     std::string& method, std::string& body);
+
 class HttpSession {
  public:
   virtual ~HttpSession() = default;

@@ -68,6 +68,10 @@ class XmlDocument {
   virtual std::string Save() const = 0;
 };
 
+// Reasons every XML implementation gives in the same words.
+inline constexpr StringView kNoDtd = u"Eine DTD (<!DOCTYPE ...>) ist nicht erlaubt.";
+inline constexpr StringView kNotWellFormed = u"Das Dokument ist nicht wohlgeformt.";
+
 // "Die XML-Daten konnten nicht gelesen werden (Zeile l, Spalte c): reason"; a place
 // that is not known (0) is left out. The message of every parse error.
 String XmlReadFailure(long line, long column, StringView reason);

@@ -13,9 +13,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
-// A redirect chain longer than this is a loop or a misconfigured server.
-constexpr int kMaxRedirects = 5;
-
 struct EasyDeleter {
   void operator()(CURL* easy) const noexcept { curl_easy_cleanup(easy); }
 };
@@ -34,11 +31,7 @@ using unique_url = std::unique_ptr<CURLU, UrlDeleter>;
 using unique_curl_text = std::unique_ptr<char, CurlFreeDeleter>;
 
 String Failure(const std::string& host, StringView reason, const char* detail = "") {
-  String message = u"Die HTTP-Anfrage an " + FromUtf8(host) + u" ist fehlgeschlagen: ";
-  message += reason;
-  if (detail != nullptr && *detail != '\0') message += u" (" + FromUtf8(detail) + u")";
-  message += u".";
-  return message;
+  return HttpFailureText(FromUtf8(host), reason, FromUtf8(detail != nullptr ? detail : ""));
 }
 
 // The parts of an address that decide where a request goes and how it may be redirected.
@@ -224,18 +217,8 @@ class CurlSession : public HttpSession {
         return response;  // a redirect without a target is an answer like any other
       }
       std::string next = location;
-      if (hop >= kMaxRedirects) {
-        throw HttpError(Failure(target.host, u"zu viele Weiterleitungen"));
-      }
-      if (target.scheme == "https" && ParseTarget(next).scheme != "https") {
-        throw HttpError(Failure(target.host, u"Weiterleitung von https auf http abgelehnt"));
-      }
-      // As browsers do: 303, and 301/302 after a POST, continue with a GET.
-      if (response.status == 303 ||
-          ((response.status == 301 || response.status == 302) && method == "POST")) {
-        method = "GET";
-        body.clear();
-      }
+      PrepareRedirect(FromUtf8(target.host), hop, target.scheme == "https",
+                      ParseTarget(next).scheme == "https", response.status, method, body);
       url = std::move(next);
     }
   }

@@ -16,15 +16,10 @@
 #include <unordered_map>
 #include <utility>
 
+#include "os/host/libxml2_support.h"
+
 namespace qn::os::host {
 namespace {
-
-// libxml2 2.12 made the structured error callback take a const error.
-#if LIBXML_VERSION >= 21200
-using ErrorPtr = const xmlError*;
-#else
-using ErrorPtr = xmlError*;
-#endif
 
 struct DocFree {
   void operator()(xmlDoc* doc) const noexcept { xmlFreeDoc(doc); }
@@ -60,17 +55,8 @@ const xmlChar* Xml(const std::string& text) {
   return reinterpret_cast<const xmlChar*>(text.c_str());
 }
 
-std::string_view View(const xmlChar* text) {
-  return text == nullptr ? std::string_view()
-                         : std::string_view(reinterpret_cast<const char*>(text));
-}
-
 // libxml2 holds well-formed UTF-8 only, so the lenient decoder never replaces anything.
 String ToString(const xmlChar* text) { return Utf8ToUtf16Lenient(View(text)); }
-
-String ReadFailure(int line, int column, StringView reason) {
-  return XmlReadFailure(line, column, reason);
-}
 
 // What one parse found wrong; reached from the callbacks through the context's
 // _private pointer, which libxml2 leaves alone.
@@ -79,7 +65,7 @@ struct ParseState {
   std::optional<String> failure;  // the first error only: later ones tend to be echoes
 
   void Fail(int line, int column, StringView reason) {
-    if (!failure) failure = ReadFailure(line, column, reason);
+    if (!failure) failure = XmlReadFailure(line, column, reason);
   }
 };
 
@@ -99,8 +85,7 @@ void OnError(void* userData, ErrorPtr error) {
 // declaration in it is read: no entity can be defined, expanded or fetched.
 void OnDoctype(void* userData, const xmlChar*, const xmlChar*, const xmlChar*) {
   xmlParserCtxt* context = ContextOf(userData);
-  StateOf(userData).Fail(xmlSAX2GetLineNumber(context), xmlSAX2GetColumnNumber(context),
-                         u"Eine DTD (<!DOCTYPE ...>) ist nicht erlaubt.");
+  StateOf(userData).Fail(xmlSAX2GetLineNumber(context), xmlSAX2GetColumnNumber(context), kNoDtd);
   xmlStopParser(context);
 }
 
@@ -276,7 +261,7 @@ class LibXml2Document : public XmlDocument {
     CheckXmlSize(bytes, limits_, static_cast<std::size_t>(std::numeric_limits<int>::max()));
 
     ParserPtr context(xmlCreateMemoryParserCtxt(bytes.data(), static_cast<int>(bytes.size())));
-    if (!context) throw XmlError(ReadFailure(0, 0, u"Der XML-Parser ließ sich nicht anlegen."));
+    if (!context) throw XmlError(XmlReadFailure(0, 0, u"Der XML-Parser ließ sich nicht anlegen."));
     ParseState state;
     state.maxDepth = limits_.maxDepth;
     ConfigureParser(*context, limits_, state);
@@ -285,9 +270,9 @@ class LibXml2Document : public XmlDocument {
     // libxml2 may hand back a partial tree after an error; it is never used.
     DocPtr doc(std::exchange(context->myDoc, nullptr));
     if (result != 0 || !context->wellFormed || !context->nsWellFormed || !doc) {
-      state.Fail(0, 0, u"Das Dokument ist nicht wohlgeformt.");
+      state.Fail(0, 0, kNotWellFormed);
     } else if (doc->intSubset != nullptr || doc->extSubset != nullptr) {
-      state.Fail(0, 0, u"Eine DTD (<!DOCTYPE ...>) ist nicht erlaubt.");
+      state.Fail(0, 0, kNoDtd);
     } else if (xmlDocGetRootElement(doc.get()) == nullptr) {
       state.Fail(0, 0, u"Das Dokument hat kein Wurzelelement.");
     } else if (HasUnreadInput(*context)) {

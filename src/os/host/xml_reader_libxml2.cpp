@@ -13,14 +13,10 @@
 #include <utility>
 #include <vector>
 
+#include "os/host/libxml2_support.h"
+
 namespace qn::os::host {
 namespace {
-
-#if LIBXML_VERSION >= 21200
-using ErrorPtr = const xmlError*;
-#else
-using ErrorPtr = xmlError*;
-#endif
 
 struct ParserFree {
   void operator()(xmlParserCtxt* context) const noexcept {
@@ -34,12 +30,6 @@ using ParserPtr = std::unique_ptr<xmlParserCtxt, ParserFree>;
 // Feeding in pieces keeps the parser's own buffers small; the events of one piece
 // are queued until read.
 constexpr std::size_t kChunk = 64u * 1024u;
-
-std::string_view View(const xmlChar* text) {
-  return text == nullptr ? std::string_view() : reinterpret_cast<const char*>(text);
-}
-
-String ReadFailure(int line, StringView reason) { return XmlReadFailure(line, 0, reason); }
 
 struct Attribute {
   std::string uri;
@@ -66,7 +56,7 @@ struct ReadState {
   std::optional<String> failure;
 
   void Fail(xmlParserCtxt* context, StringView reason) {
-    if (!failure) failure = ReadFailure(xmlSAX2GetLineNumber(context), reason);
+    if (!failure) failure = XmlReadFailure(xmlSAX2GetLineNumber(context), 0, reason);
   }
 };
 
@@ -80,12 +70,12 @@ void OnError(void* userData, ErrorPtr error) {
   ReadState& state = StateOf(userData);
   if (state.failure) return;  // later errors tend to be echoes of the first
   const char* text = error->message != nullptr ? error->message : "unbekannter Fehler";
-  state.failure = ReadFailure(error->line, TrimRight(FromUtf8(text)));
+  state.failure = XmlReadFailure(error->line, 0, TrimRight(FromUtf8(text)));
 }
 
 // Stops before the internal subset is read: no declaration in it ever takes effect.
 void OnDoctype(void* userData, const xmlChar*, const xmlChar*, const xmlChar*) {
-  StateOf(userData).Fail(ContextOf(userData), u"Eine DTD (<!DOCTYPE ...>) ist nicht erlaubt.");
+  StateOf(userData).Fail(ContextOf(userData), kNoDtd);
   xmlStopParser(ContextOf(userData));
 }
 
@@ -157,7 +147,7 @@ class LibXml2Reader : public XmlReader {
     const std::size_t head = std::min<std::size_t>(4, bytes.size());
     context_.reset(
         xmlCreatePushParserCtxt(&sax, nullptr, bytes.data(), static_cast<int>(head), nullptr));
-    if (!context_) throw XmlError(ReadFailure(0, u"Der XML-Parser ließ sich nicht anlegen."));
+    if (!context_) throw XmlError(XmlReadFailure(0, 0, u"Der XML-Parser ließ sich nicht anlegen."));
     fed_ = head;
     int options = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
     if (limits.maxDepth > xmlParserMaxDepth) options |= XML_PARSE_HUGE;
@@ -227,8 +217,8 @@ class LibXml2Reader : public XmlReader {
     if (state_.failure || result != 0 || !context_->wellFormed || context_->disableSAX) {
       finished_ = true;
       state_.events.clear();
-      throw XmlError(state_.failure.value_or(ReadFailure(xmlSAX2GetLineNumber(context_.get()),
-                                                         u"Das Dokument ist nicht wohlgeformt.")));
+      throw XmlError(state_.failure.value_or(
+          XmlReadFailure(xmlSAX2GetLineNumber(context_.get()), 0, kNotWellFormed)));
     }
     if (last) finished_ = true;
   }

@@ -19,8 +19,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
-// A redirect chain longer than this is a loop or a misconfigured server.
-constexpr int kMaxRedirects = 5;
 constexpr wchar_t kAgent[] = L"qn_Mondrel";
 
 struct hinternet_traits {
@@ -39,11 +37,8 @@ struct hglobal_text_traits {
 using unique_hglobal_text = unique_any<hglobal_text_traits>;
 
 String Failure(StringView host, StringView reason, DWORD code = 0) {
-  String message = u"Die HTTP-Anfrage an " + String(host) + u" ist fehlgeschlagen: ";
-  message += reason;
-  if (code != 0) message += u" (Fehler " + FromUtf8(std::to_string(code)) + u")";
-  message += u".";
-  return message;
+  return HttpFailureText(host, reason,
+                         code != 0 ? u"Fehler " + FromUtf8(std::to_string(code)) : String());
 }
 
 String Reason(DWORD code) {
@@ -232,18 +227,9 @@ class WinHttpSession : public HttpSession {
       if (!request.followRedirects || !IsRedirectStatus(response.status) || location.empty()) {
         return response;
       }
-      const String host = FromWide(target.host);
-      if (hop >= kMaxRedirects) throw HttpError(Failure(host, u"zu viele Weiterleitungen"));
       std::wstring next = Resolve(target, ToWide(FromUtf8(location)));
-      if (target.secure && !Crack(next).secure) {
-        throw HttpError(Failure(host, u"Weiterleitung von https auf http abgelehnt"));
-      }
-      // As browsers do: 303, and 301/302 after a POST, continue with a GET.
-      if (response.status == 303 ||
-          ((response.status == 301 || response.status == 302) && method == "POST")) {
-        method = "GET";
-        body.clear();
-      }
+      PrepareRedirect(FromWide(target.host), hop, target.secure, Crack(next).secure,
+                      response.status, method, body);
       url = std::move(next);
     }
   }

@@ -142,10 +142,6 @@ XmlError OutOfMemory() {
   return XmlError(u"Für das XML-Dokument ist nicht genug Speicher vorhanden.");
 }
 
-String ReadFailure(long line, long column, StringView reason) {
-  return XmlReadFailure(line, column, reason);
-}
-
 XmlError ComFailure(StringView what, HRESULT result) {
   return XmlError(String(what) + u": " + SystemMessage(static_cast<DWORD>(result)));
 }
@@ -159,11 +155,11 @@ void CheckXmlInput(std::string_view bytes, const XmlLimits& limits) {
   CheckXmlSize(bytes, limits, static_cast<std::size_t>(std::numeric_limits<LONG>::max()));
   const CodeUnits units(bytes);
   if (const auto doctype = FindDoctype(units)) {
-    throw XmlError(ReadFailure(doctype->line, doctype->column, kNoDtd));
+    throw XmlError(XmlReadFailure(doctype->line, doctype->column, kNoDtd));
   }
   if (const auto nul = FindNul(units)) {
     throw XmlError(
-        ReadFailure(nul->line, nul->column, u"Das Zeichen U+0000 ist in XML nicht erlaubt."));
+        XmlReadFailure(nul->line, nul->column, u"Das Zeichen U+0000 ist in XML nicht erlaubt."));
   }
 }
 

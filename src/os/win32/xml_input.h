@@ -8,15 +8,9 @@
 #include "os/xml.h"
 
 // What the Windows XML parsers of this build share: the checks of the raw input that
-// run before any parser sees it, and the texts of their errors.
+// run before any parser sees it, and their COM error texts.
 namespace qn::os::win32 {
 
-inline constexpr StringView kNoDtd = u"Eine DTD (<!DOCTYPE ...>) ist nicht erlaubt.";
-inline constexpr StringView kNotWellFormed = u"Das Dokument ist nicht wohlgeformt.";
-
-// "Die XML-Daten konnten nicht gelesen werden (Zeile l, Spalte c): reason"; the place is
-// left out where it is not known (0).
-String ReadFailure(long line, long column, StringView reason);
 XmlError OutOfMemory();
 XmlError ComFailure(StringView what, HRESULT result);
 // Throws OutOfMemory or ComFailure for a failed result.

@@ -587,8 +587,8 @@ class MsXmlDocument final : public XmlDocument {
     // reports them. The second pass, only after a refusal, finds the place.
     if (AcceptsUndeclaredPrefixes() && FindSaxError(bytes, false)) {
       const SaxError error = FindSaxError(bytes, true).value_or(SaxError{});
-      throw XmlError(ReadFailure(error.line, error.column,
-                                 error.reason.empty() ? kNotWellFormed : error.reason));
+      throw XmlError(XmlReadFailure(error.line, error.column,
+                                    error.reason.empty() ? kNotWellFormed : error.reason));
     }
 
     const unique_variant source = StreamVariant(bytes);
@@ -599,12 +599,12 @@ class MsXmlDocument final : public XmlDocument {
 
     com_ptr<IXMLDOMDocumentType> doctype;
     if (dom->get_doctype(doctype.put()) == S_OK && doctype) {
-      throw XmlError(ReadFailure(0, 0, kNoDtd));
+      throw XmlError(XmlReadFailure(0, 0, kNoDtd));
     }
     CheckDepth(*dom.get(), bytes.size());
     com_ptr<IXMLDOMElement> root;
     if (dom->get_documentElement(root.put()) != S_OK || !root) {
-      throw XmlError(ReadFailure(0, 0, u"Das Dokument hat kein Wurzelelement."));
+      throw XmlError(XmlReadFailure(0, 0, u"Das Dokument hat kein Wurzelelement."));
     }
 
     dom_ = std::move(dom);
@@ -896,7 +896,7 @@ class MsXmlDocument final : public XmlDocument {
       path.reserve((limits_.maxDepth + 1) * 2);
       for (unsigned level = 0; level <= limits_.maxDepth; ++level) path += L"/*";
       if (Select(dom, path)) {
-        throw XmlError(ReadFailure(0, 0, XmlTooDeep(limits_.maxDepth)));
+        throw XmlError(XmlReadFailure(0, 0, XmlTooDeep(limits_.maxDepth)));
       }
     }
   }
@@ -930,7 +930,7 @@ class MsXmlDocument final : public XmlDocument {
       }
     }
     if (reason.empty()) reason = kNotWellFormed;
-    return XmlError(ReadFailure(line, column, reason));
+    return XmlError(XmlReadFailure(line, column, reason));
   }
 
   std::string SaveUtf8() const {

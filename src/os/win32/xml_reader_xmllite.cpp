@@ -189,7 +189,7 @@ class XmlLiteReader final : public XmlReader {
     switch (type) {
       case XmlNodeType_Element:
         if (open_ >= maxDepth_) {
-          throw XmlError(ReadFailure(Line(), Column(), XmlTooDeep(maxDepth_)));
+          throw XmlError(XmlReadFailure(Line(), Column(), XmlTooDeep(maxDepth_)));
         }
         sawRoot_ = true;
         CheckPrefix();
@@ -200,7 +200,7 @@ class XmlLiteReader final : public XmlReader {
         --open_;
         break;
       case XmlNodeType_DocumentType:
-        throw XmlError(ReadFailure(Line(), Column(), kNoDtd));
+        throw XmlError(XmlReadFailure(Line(), Column(), kNoDtd));
       default:
         break;
     }
@@ -221,7 +221,7 @@ class XmlLiteReader final : public XmlReader {
     const String qualified = FromCom(name, nameLength);
     const std::size_t colon = qualified.find(u':');
     if (colon != String::npos) {
-      throw XmlError(ReadFailure(
+      throw XmlError(XmlReadFailure(
           Line(), Column(),
           u"Das Namensraumpräfix \"" + qualified.substr(0, colon) + u"\" ist nicht deklariert."));
     }
@@ -251,7 +251,7 @@ class XmlLiteReader final : public XmlReader {
                     static_cast<unsigned long>(result));
       reason = String(kNotWellFormed.substr(0, kNotWellFormed.size() - 1)) + FromUtf8(code) + u".";
     }
-    return XmlError(ReadFailure(Line(), Column(), reason));
+    return XmlError(XmlReadFailure(Line(), Column(), reason));
   }
 
   // Declared before the reader: destroyed after it, when XmlLite no longer reads.
