@@ -10,30 +10,14 @@
 #include <string>
 
 #include "elo/elo.h"
+#include "fakes/fake_ix.h"
+#include "fakes/fake_platform.h"
 #include "ix/simulator.h"
 #include "xml/xml_test_support.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-class SystemClock : public qn::os::Clock {
- public:
-  std::chrono::system_clock::time_point Now() override { return std::chrono::system_clock::now(); }
-};
-
-class BenchEnvironment : public qn::os::Environment {
- public:
-  qn::String ExecutablePath() override { return u"ixsim-bench"; }
-  qn::String LogonUserName() override { return u"bergera"; }
-};
-
-class SimpleCollation : public qn::os::Collation {
- public:
-  int CompareIgnoringCase(qn::StringView a, qn::StringView b) override {
-    return qn::LowerAscii(a).compare(qn::LowerAscii(b));
-  }
-};
 
 struct Figures {
   double milliseconds = 0;
@@ -47,9 +31,10 @@ Figures RunOnce(qn::ixtest::Simulator& sim, qn::os::HttpTransport& transport, in
   sim.ResetStats();
   const auto xml = qn::xmltest::MakeXmlFactory();
   const auto reader = qn::xmltest::MakeXmlReaderFactory();
-  SystemClock clock;
-  BenchEnvironment environment;
-  SimpleCollation collation;
+  qn::os::SystemClock clock;
+  qn::fakes::FakeEnvironment environment;
+  environment.logonUserName = u"bergera";  // found through checkoutUsers
+  qn::fakes::FakeCollation collation;
   const auto http = transport.OpenSession(qn::os::HttpLimits{});
 
   const auto started = Clock::now();

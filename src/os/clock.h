@@ -11,4 +11,10 @@ class Clock {
   virtual std::chrono::system_clock::time_point Now() = 0;
 };
 
+// The system's wall clock, the same on every platform.
+class SystemClock : public Clock {
+ public:
+  std::chrono::system_clock::time_point Now() override { return std::chrono::system_clock::now(); }
+};
+
 }  // namespace qn::os
