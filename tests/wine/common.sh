@@ -5,14 +5,15 @@
 # down to every process it starts, including those it detaches from their parent.
 # The caller itself is left out.
 prefix_processes() {
-  local prefix=$1 entry pid
-  for entry in /proc/[0-9]*; do
-    pid=${entry#/proc/}
+  local prefix=$1 file pid
+  # One grep over every environment (NUL-separated entries) instead of a pipeline per
+  # process; unreadable files are processes that are gone or not ours to read.
+  while IFS= read -r file; do
+    pid=${file#/proc/}
+    pid=${pid%/environ}
     [[ ${pid} == "$$" || ${pid} == "${BASHPID}" ]] && continue
-    if tr '\0' '\n' 2>/dev/null <"${entry}/environ" | grep -qxF "WINEPREFIX=${prefix}"; then
-      echo "${pid}"
-    fi
-  done
+    echo "${pid}"
+  done < <(grep -l -s -z -x -F "WINEPREFIX=${prefix}" /proc/[0-9]*/environ)
 }
 
 # True when pid $1 runs the wineserver.
