@@ -30,8 +30,7 @@ int main(int argc, char** argv) {
   // The whole program is one test to CTest: a skipped case would pass unseen inside it.
   const ::testing::UnitTest& unit = *::testing::UnitTest::GetInstance();
   if (result == 0 && unit.skipped_test_count() > 0) {
-    std::printf("%d test(s) skipped; a skip counts as a failure here\n",
-                unit.skipped_test_count());
+    std::printf("%d test(s) skipped; a skip counts as a failure here\n", unit.skipped_test_count());
     result = 1;
   }
   std::fflush(stdout);
