@@ -128,7 +128,7 @@ TEST_F(Entry, DisplayModeWithoutAccessIsSilentButARefusedWriteReachesTheBoundary
   EXPECT_TRUE(seen.shown.empty());
 
   registry.Put(RegistryRoot::CurrentUser, kModeKey, u"useFATClient", u"1");
-  registry.RefuseWrites(RegistryRoot::CurrentUser);
+  registry.FailValueWrites(RegistryRoot::CurrentUser);
   EXPECT_EQ(Run({u"useJAVAClient"}), EntryOutcome::Failed);
   ASSERT_EQ(dialogs.shown.size(), 1u);
   EXPECT_EQ(dialogs.shown[0].caption, u"Fehler");
