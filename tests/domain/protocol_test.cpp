@@ -99,6 +99,9 @@ TEST_F(Protocol, RegistrationFallsBackPerRootAndLeavesNothingHalfWritten) {
   const RegistryRoot hkcr = RegistryRoot::ClassesRoot;
   const RegistryRoot hkcu = RegistryRoot::CurrentUser;
   const RegistryRoot hklm = RegistryRoot::LocalMachine;
+  const std::u16string writeDenied =
+      u"Fehler beim Registrieren des Protokolls.\r\nDer Registry-Wert \"\" konnte nicht "
+      u"geschrieben werden.\r\nZugriff verweigert";
   const std::u16string noKey = u"Es konnte kein Registry-Schlüssel geöffnet werden.";
   const RegistrationCase cases[] = {
       {"HKCR refused", {{hkcr, Refusal::Root}}, u"", hkcu, hklm},
@@ -122,6 +125,25 @@ TEST_F(Protocol, RegistrationFallsBackPerRootAndLeavesNothingHalfWritten) {
        {{hklm, Refusal::ValueWrites}},
        u"",
        hkcr,
+       {}},
+      // From here on the protocol key opens and a later step fails: no fallback, and the
+      // keys this call created are gone again.
+      {"value writes fail in HKCR", {{hkcr, Refusal::ValueWrites}}, writeDenied, {}, {}},
+      {"value writes fail in the per-user fallback",
+       {{hkcr, Refusal::Root}, {hkcu, Refusal::ValueWrites}},
+       writeDenied,
+       {},
+       {}},
+      {"command key refused after the protocol values",
+       {{hkcr, Refusal::Writes, u"qnMondrel\\shell\\open\\command"}},
+       u"Fehler beim Registrieren des Protokolls.\r\nDer Registry-Schlüssel "
+       u"\"qnMondrel\\shell\\open\\command\" konnte nicht angelegt werden.",
+       {},
+       {}},
+      {"command write fails after the protocol values",
+       {{hkcr, Refusal::ValueWrites, u"qnMondrel\\shell"}},
+       writeDenied,
+       {},
        {}},
   };
   for (const auto& c : cases) {
@@ -152,6 +174,27 @@ TEST_F(Protocol, RegistrationFallsBackPerRootAndLeavesNothingHalfWritten) {
     EXPECT_EQ(m.CheckProtokol(text), c.Fehler.empty());
     EXPECT_EQ(text, u"");
   }
+}
+
+// Only the keys a failed registration created go again; keys that were there stay.
+TEST_F(Protocol, FailedRegistrationKeepsTheKeysThatWereThereBefore) {
+  const std::u16string oldCommand = u"\"D:\\Old\\qn_Mondrel.exe\" \"%1\"";
+  registry.Put(RegistryRoot::ClassesRoot, u"qnMondrel\\shell\\open\\command", u"", oldCommand);
+  registry.FailValueWrites(RegistryRoot::ClassesRoot, u"qnMondrel\\shell");
+  EXPECT_FALSE(mondrel.RegisterProtocol(Fehler));
+  EXPECT_EQ(registry.Get(RegistryRoot::ClassesRoot, u"qnMondrel\\shell\\open\\command", u""),
+            RegistryData(oldCommand));
+
+  // A protocol key without a shell key keeps its values; the shell key it got goes.
+  FakeRegistry bare;
+  bare.Put(RegistryRoot::ClassesRoot, u"qnMondrel", u"", u"by hand");
+  bare.FailValueWrites(RegistryRoot::ClassesRoot, u"qnMondrel\\shell");
+  TMondrel m(u"Config.xml", fakes::WithoutConfig(bare));
+  Identify(m);
+  EXPECT_FALSE(m.RegisterProtocol(Fehler));
+  EXPECT_TRUE(bare.HasKey(RegistryRoot::ClassesRoot, u"qnMondrel"));
+  EXPECT_FALSE(bare.HasKey(RegistryRoot::ClassesRoot, u"qnMondrel\\shell"));
+  EXPECT_EQ(bare.Get(RegistryRoot::ClassesRoot, u"qnMondrel", u"EditFlags"), RegistryData(2u));
 }
 
 TEST_F(Protocol, MissingIdentityIsReportedByEachOperation) {
