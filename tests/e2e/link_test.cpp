@@ -44,8 +44,9 @@ bool IsGuidError(const tools::DialogRecord& dialog) {
     if (result.dialogs.empty()) return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << "expected no dialog, got:\n" << Report(result);
   }
-  if (result.dialogs.size() != 1 || !result.dialogs[0].dismissed) {
-    return ::testing::AssertionFailure() << "expected one dialog, got:\n" << Report(result);
+  if (result.dialogs.size() != 1 || result.dialogs[0].end != tools::DialogEnd::OkPressed) {
+    return ::testing::AssertionFailure() << "expected one dialog ended with OK, got:\n"
+                                         << Report(result);
   }
   const tools::DialogRecord& dialog = result.dialogs[0];
   const bool display = expected == Outcome::Display;
