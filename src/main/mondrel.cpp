@@ -42,6 +42,17 @@ bool NeedsEscape(char16_t c) {
   }
 }
 
+// The outermost key from `base` down to `path` (which starts with it) that does not
+// exist yet; empty when all of them exist.
+String FirstMissingKey(os::Registry& registry, RegistryRoot root, const String& base,
+                       const String& path) {
+  for (std::size_t end = base.size();; end = path.find(u'\\', end + 1)) {
+    const String key = path.substr(0, end);
+    if (!registry.KeyExists(root, key)) return key;
+    if (end == String::npos) return String();
+  }
+}
+
 }  // namespace
 
 TMondrel::TMondrel(String ConfigFile, MondrelPlatform platform)
@@ -89,26 +100,39 @@ bool TMondrel::RegisterProtocol(String& Fehler) {
     return false;
   }
   try {
-    auto& registry = FPlatform.registry;
-    RegistryRoot root = RegistryRoot::ClassesRoot;
-    String base = FProName;
-    auto key = registry.CreateKey(root, base);
-    if (!key) {
-      // Without write access to the machine-wide classes, register for this user.
-      root = RegistryRoot::CurrentUser;
-      base = kUserClasses + FProName;
-      key = registry.CreateKey(root, base);
+    // Without write access to the machine-wide classes, register for this user.
+    const std::pair<RegistryRoot, String> places[] = {
+        {RegistryRoot::ClassesRoot, FProName},
+        {RegistryRoot::CurrentUser, kUserClasses + FProName},
+    };
+    for (const auto& [root, base] : places) {
+      if (WriteRegistration(root, base)) {
+        DisableWarnOnOpen();
+        return true;
+      }
     }
-    if (!key) {
-      Fehler = u"Es konnte kein Registry-Schlüssel geöffnet werden.";
-      return false;
-    }
+    Fehler = u"Es konnte kein Registry-Schlüssel geöffnet werden.";
+    return false;
+  } catch (const std::exception& error) {
+    Fehler = u"Fehler beim Registrieren des Protokolls.\r\n" + MessageOf(error);
+    return false;
+  }
+}
+
+bool TMondrel::WriteRegistration(RegistryRoot root, const String& base) {
+  auto& registry = FPlatform.registry;
+  const String commandPath = base + kCommandKey;
+  // Found before anything is created: the keys this call adds are removed again when a
+  // later step fails, so that no protocol key stays behind without its command.
+  const String firstAdded = FirstMissingKey(registry, root, base, commandPath);
+  auto key = registry.CreateKey(root, base);
+  if (!key) return false;
+  try {
     key->WriteString(u"", u"URL:" + FProName + u" (" + FProDescribtion + u")");
     key->WriteDword(u"EditFlags", 2);
     key->WriteString(u"Source Filter", u"");
     key->WriteString(u"URL Protocol", u"");
 
-    const String commandPath = base + kCommandKey;
     const auto command = registry.CreateKey(root, commandPath);
     if (!command) {
       // Never fall back to writing the command anywhere else: a half registration
@@ -117,11 +141,11 @@ bool TMondrel::RegisterProtocol(String& Fehler) {
                               u"\" konnte nicht angelegt werden.");
     }
     command->WriteString(u"", FProExecuteStr);
-  } catch (const std::exception& error) {
-    Fehler = u"Fehler beim Registrieren des Protokolls.\r\n" + MessageOf(error);
-    return false;
+  } catch (...) {
+    key.reset();
+    if (!firstAdded.empty()) registry.DeleteTree(root, firstAdded);
+    throw;
   }
-  DisableWarnOnOpen();
   return true;
 }
 

@@ -72,6 +72,10 @@ class TMondrel {
   String GetDisplayMode();
 
  private:
+  // Writes the protocol key `base` and its command below `root`; false when the protocol
+  // key cannot be created there. A failure after that throws and leaves none of the
+  // keys this call created.
+  bool WriteRegistration(os::RegistryRoot root, const String& base);
   void DisableWarnOnOpen();
 
   String FProName;

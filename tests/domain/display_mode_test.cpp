@@ -82,7 +82,14 @@ TEST(DisplayMode, UnreadableOrUnwritableSettings) {
   FakeRegistry readOnly;
   readOnly.Put(RegistryRoot::CurrentUser, kKey, u"useFATClient", u"1");
   readOnly.RefuseWrites(RegistryRoot::CurrentUser);
-  TMondrel writer(u"Config.xml", fakes::WithoutConfig(readOnly));
+  TMondrel reading(u"Config.xml", fakes::WithoutConfig(readOnly));
+  EXPECT_NO_THROW(reading.SetDisplayMode(u"Java"));  // the key does not open for writing
+  EXPECT_EQ(reading.GetDisplayMode(), u"Windows");
+
+  FakeRegistry failing;
+  failing.Put(RegistryRoot::CurrentUser, kKey, u"useFATClient", u"1");
+  failing.FailValueWrites(RegistryRoot::CurrentUser);
+  TMondrel writer(u"Config.xml", fakes::WithoutConfig(failing));
   EXPECT_THROW(writer.SetDisplayMode(u"Java"), os::RegistryError);
   EXPECT_EQ(writer.GetDisplayMode(), u"Windows");
 }

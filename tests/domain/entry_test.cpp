@@ -21,6 +21,13 @@ using Args = std::vector<std::u16string>;
 
 constexpr char16_t kGuid[] = u"(12345678-9ABC-DEF0-1234-56789ABCDEF0)";
 constexpr char16_t kNoGuid[] = u"Aus dem übergebenen Link konnte keine GUID ermittelt werden.";
+// Document display reached with kGuid: it reports that it cannot show documents yet.
+constexpr char16_t kDisplayed[] =
+    u"Das Dokument (12345678-9ABC-DEF0-1234-56789ABCDEF0) kann mit dieser Version noch nicht "
+    u"angezeigt werden.";
+
+// What a link ends in: document display for kGuid, or the GUID error.
+enum class Outcome { Display, GuidError };
 constexpr char16_t kRegistered[] = u"Das Protokoll \"qnMondrel\" wurde erfolgreich registriert.";
 constexpr char16_t kModeKey[] = u"Software\\korvane-systems\\Quillon Mondrel";
 
@@ -44,6 +51,9 @@ class Entry : public testing::Test {
   }
   void ExpectInfo(const std::u16string& text) { ExpectDialog(DialogIcon::Information, text); }
   void ExpectError(const std::u16string& text) { ExpectDialog(DialogIcon::Error, text); }
+  void ExpectOutcome(Outcome outcome) {
+    ExpectError(outcome == Outcome::Display ? kDisplayed : kNoGuid);
+  }
 
   FakeRegistry registry;
   FakeDialogs dialogs;
@@ -128,7 +138,7 @@ TEST_F(Entry, DisplayModeWithoutAccessIsSilentButARefusedWriteReachesTheBoundary
   EXPECT_TRUE(seen.shown.empty());
 
   registry.Put(RegistryRoot::CurrentUser, kModeKey, u"useFATClient", u"1");
-  registry.RefuseWrites(RegistryRoot::CurrentUser);
+  registry.FailValueWrites(RegistryRoot::CurrentUser);
   EXPECT_EQ(Run({u"useJAVAClient"}), EntryOutcome::Failed);
   ASSERT_EQ(dialogs.shown.size(), 1u);
   EXPECT_EQ(dialogs.shown[0].caption, u"Fehler");
@@ -159,31 +169,25 @@ TEST_F(Entry, LinksReachDocumentDisplayOrTheGuidError) {
   const std::u16string g = kGuid;
   struct Case {
     Args args;
-    bool parsed;
+    Outcome outcome;
   };
   const Case cases[] = {
-      {{u"qnMondrel://Plan%20A%20" + g}, true},
-      {{u"qnMondrel://Plan%20A%20" + g + u"/"}, true},
-      {{u"qnMondrel://Plan", u"A", g + u"  "}, true},  // split link joined again
-      {{u"qnMondrel://50%25%20%2B%20Plan%20%5BA%5D%20" + g}, true},
-      {{u"/QuietInstall"}, false},
-      {{u"Install"}, false},
-      {{u"word"}, false},
-      {{u"qnMondrel://Plan%20A%20(12345678-9abc-def0-1234-56789abcdef0)"}, false},
-      {{u"qnMondrel://PlanA" + g}, false},     // no blank before the GUID
-      {{u"qnMondrel://Plan%20A" + g}, false},  // no "%20(": not decoded, no blank
-      {{u"qnMondrel://Plan A%20" + g}, true},  // decoded: "%20(" present
+      {{u"qnMondrel://Plan%20A%20" + g}, Outcome::Display},
+      {{u"qnMondrel://Plan%20A%20" + g + u"/"}, Outcome::Display},
+      {{u"qnMondrel://Plan", u"A", g + u"  "}, Outcome::Display},  // split link joined again
+      {{u"qnMondrel://50%25%20%2B%20Plan%20%5BA%5D%20" + g}, Outcome::Display},
+      {{u"/QuietInstall"}, Outcome::GuidError},
+      {{u"Install"}, Outcome::GuidError},
+      {{u"word"}, Outcome::GuidError},
+      {{u"qnMondrel://Plan%20A%20(12345678-9abc-def0-1234-56789abcdef0)"}, Outcome::GuidError},
+      {{u"qnMondrel://PlanA" + g}, Outcome::GuidError},     // no blank before the GUID
+      {{u"qnMondrel://Plan%20A" + g}, Outcome::GuidError},  // no "%20(": not decoded, no blank
+      {{u"qnMondrel://Plan A%20" + g}, Outcome::Display},   // decoded: "%20(" present
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.args));
     EXPECT_EQ(Run(c.args), EntryOutcome::Completed);
-    ASSERT_EQ(dialogs.shown.size(), 1u);
-    EXPECT_EQ(dialogs.shown[0].caption, u"Fehler");
-    if (c.parsed) {
-      EXPECT_NE(dialogs.shown[0].text.find(g), std::u16string::npos);
-    } else {
-      EXPECT_EQ(dialogs.shown[0].text, kNoGuid);
-    }
+    ExpectOutcome(c.outcome);
   }
 }
 
@@ -195,51 +199,57 @@ TEST_F(Entry, AnEmptyFirstArgumentDoesNothing) {
   EXPECT_EQ(registry.Writes(), 0);
 }
 
-// Links come from any web page: whatever they carry, they end in a parsed GUID or
-// the GUID error, and never select an option or touch the registry.
-TEST_F(Entry, HostileLinksEndInTheGuidErrorOrAParsedGuid) {
+// Links come from any web page: whatever they carry, they end in document display or the
+// GUID error, and never select an option or touch the registry. Decoding (only with
+// "%20(" in the text) turns invalid UTF-8 and lone surrogate escapes into U+FFFD and
+// never swallows a blank, so the GUID after the last blank decides.
+TEST_F(Entry, HostileLinksEndInDocumentDisplayOrTheGuidError) {
   const std::u16string g = kGuid;
   struct Case {
     const char* what;
     Args args;
+    Outcome outcome;
   };
   Args many(2000, u"Uninstall");
   many.front() = u"qnMondrel://x";
   Args manyWithGuid(500, u"a");
   manyWithGuid.back() = g;
   const Case cases[] = {
-      {"64 KB name", {u"qnMondrel://" + std::u16string(65536, u'A') + u"%20" + g}},
-      {"64 KB of escapes",
+      {"64 KB name",
+       {u"qnMondrel://" + std::u16string(65536, u'A') + u"%20" + g},
+       Outcome::Display},
+      {"64 KB of escapes",  // ends in a lone "(" after the last blank
        {u"qnMondrel://" +
         [] {
           std::u16string s;
           for (int i = 0; i < 13000; ++i) s += u"%20(";
           return s;
-        }()}},
-      {"embedded quotes", {u"qnMondrel://a\" Uninstall \"%20" + g}},
-      {"quote breaking out", {u"qnMondrel://a\"", u"Uninstall", u"\""}},
-      {"option after link", {u"qnMondrel://x%20(", u"QuietUninstall"}},
-      {"NUL escapes", {u"qnMondrel://a%00b%20(%00" + g}},
-      {"NUL inside GUID", {u"qnMondrel://a%20(1234%005678-9ABC-DEF0-1234-56789ABCDEF0)"}},
-      {"surrogate escapes", {u"qnMondrel://%uD800%uDFFF%u%uZZZZ%20(" + g}},
-      {"invalid UTF-8", {u"qnMondrel://%FF%FE%C3%28%ED%A0%80%20(" + g}},
-      {"raw surrogates", {u"qnMondrel://\xD800\xDC00\xDFFF%20(" + g}},
-      {"control characters", {u"qnMondrel://\t\r\n\x01%20(" + g + u"\x7F"}},
-      {"escaped blank inside GUID", {u"qnMondrel://x%20(12345678%20-9ABC-DEF0-1234-56789ABCDEF0)"}},
-      {"blanks only", {u"   "}},
-      {"many arguments", many},
-      {"many arguments ending in a GUID", manyWithGuid},
-      {"percent at the end", {u"qnMondrel://x%20(%"}},
-      {"lone u escape at the end", {u"qnMondrel://x%20(%u"}},
+        }()},
+       Outcome::GuidError},
+      {"embedded quotes", {u"qnMondrel://a\" Uninstall \"%20" + g}, Outcome::Display},
+      {"quote breaking out", {u"qnMondrel://a\"", u"Uninstall", u"\""}, Outcome::GuidError},
+      {"option after link", {u"qnMondrel://x%20(", u"QuietUninstall"}, Outcome::GuidError},
+      {"NUL escapes", {u"qnMondrel://a%00b%20(%00" + g}, Outcome::GuidError},  // "(\0(1234..."
+      {"NUL inside GUID",
+       {u"qnMondrel://a%20(1234%005678-9ABC-DEF0-1234-56789ABCDEF0)"},
+       Outcome::GuidError},
+      {"surrogate escapes", {u"qnMondrel://%uD800%uDFFF%u%uZZZZ%20" + g}, Outcome::Display},
+      {"invalid UTF-8", {u"qnMondrel://%FF%FE%C3%28%ED%A0%80%20" + g}, Outcome::Display},
+      {"raw surrogates", {u"qnMondrel://\xD800\xDC00\xDFFF%20" + g}, Outcome::Display},
+      {"control characters", {u"qnMondrel://\t\r\n\x01%20" + g + u"\x7F"}, Outcome::Display},
+      {"escaped blank inside GUID",
+       {u"qnMondrel://x%20(12345678%20-9ABC-DEF0-1234-56789ABCDEF0)"},
+       Outcome::GuidError},
+      {"blanks only", {u"   "}, Outcome::GuidError},
+      {"many arguments", many, Outcome::GuidError},
+      {"many arguments ending in a GUID", manyWithGuid, Outcome::Display},
+      {"percent at the end", {u"qnMondrel://x%20(%"}, Outcome::GuidError},
+      {"lone u escape at the end", {u"qnMondrel://x%20(%u"}, Outcome::GuidError},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(Run(c.args), EntryOutcome::Completed);
-    ASSERT_EQ(dialogs.shown.size(), 1u);
-    EXPECT_EQ(dialogs.shown[0].caption, u"Fehler");
-    const auto& text = dialogs.shown[0].text;
-    EXPECT_TRUE(text == kNoGuid || text.find(u"(") != std::u16string::npos)
-        << testing::PrintToString(text);
+    ExpectOutcome(c.outcome);
     EXPECT_EQ(registry.Writes(), 0);
     EXPECT_FALSE(Registered());
   }

@@ -168,7 +168,9 @@ TEST(PowerMod, KnownAnswers) {
   EXPECT_EQ(PowerMod(2, 1000000000000000007u, 4294967291u), 1978664869u);
   // (m - 1)^2 is the largest product with a 32-bit modulus; it must not overflow.
   EXPECT_EQ(PowerMod(4294967290u, 12345678901234u, 4294967291u), 1u);
-  EXPECT_EQ(PowerMod(16672, kEncrypt, kModulus), Base34ToInt(u"2SAD1S"));
+  // "A" padded to "A " is the block 0x41 * 256 + 0x20 = 16672; 126,023,712 is written
+  // "2SAD1S" in base 34, the stored form of "A".
+  EXPECT_EQ(PowerMod(16672, kEncrypt, kModulus), 126023712u);
 }
 
 TEST(PowerMod, ModulusZeroIsAPlainPowerInUnsigned64Bits) {
@@ -244,12 +246,14 @@ TEST(DecryptString, SeparatorsWithoutDigitsGiveTheEmptyText) {
 }
 
 TEST(DecryptString, LineBreaksAndRepeatedHyphensSeparateLikeOneHyphen) {
-  const String plain = u"Kennwort 2024!";
-  const std::vector<String> blocks = Split(Encrypt(plain), u'-');
-  ASSERT_EQ(blocks.size(), 7u);
+  // The stored form of "Kennwort 2024" under the fixed key.
+  const std::vector<String> blocks = {u"4Z44KV", u"7KV54Z", u"54XQC1", u"4TXHZ0",
+                                      u"5VJ2AE", u"YMTY0",  u"AJBK2"};
   for (const StringView separator : {u"\r\n", u"\n", u"\r", u"--", u"-\r\n-", u"\n\n"}) {
-    EXPECT_EQ(Decrypt(Join(blocks, separator)), plain) << Narrow(separator);
-    EXPECT_EQ(Decrypt(String{separator} + Join(blocks, separator) + String{separator}), plain)
+    const String joined = Join(blocks, separator);
+    EXPECT_EQ(DecryptString(joined, kDecrypt, kModulus), u"Kennwort 2024") << Narrow(separator);
+    EXPECT_EQ(DecryptString(String{separator} + joined + String{separator}, kDecrypt, kModulus),
+              u"Kennwort 2024")
         << Narrow(separator);
   }
 }
@@ -271,17 +275,19 @@ TEST(DecryptString, UnusableKeyValuesGiveSomeTextButNoFault) {
       EXPECT_TRUE(decrypted == 7 || decrypted == 8) << decrypted;
     }
   }
-  // Negative key arguments are read as their unsigned 32-bit value.
-  const std::uint32_t block = u'P' * 256 + u'a';
-  EXPECT_EQ(EncryptString(u"Pa", -1, -5),
-            IntToBase34(static_cast<std::uint32_t>(PowerMod(block, 0xFFFFFFFFu, 0xFFFFFFFBu))));
-  // Modulus 0 raises without reducing; the low 32 bits of the power are used.
-  EXPECT_EQ(EncryptString(u"Pa", 3, 0),
-            IntToBase34(static_cast<std::uint32_t>(std::uint64_t{block} * block * block)));
+  // Negative key arguments are read as their unsigned 32-bit value: the block of "Pa",
+  // 20577, raised to 2^32 - 1 modulo 2^32 - 5 is 3,597,940,003.
+  EXPECT_EQ(EncryptString(u"Pa", -1, -5), u"2B6DAUT");
+  // Modulus 0 raises without reducing; the low 32 bits of 20577^3 are 2,374,163,745.
+  EXPECT_EQ(EncryptString(u"Pa", 3, 0), u"1J8M4VF");
 }
 
 TEST(EncryptString, FormOfTheProtectedText) {
-  const String maxDigits = IntToBase34(static_cast<std::uint32_t>(CipherModulus - 1));
+  // Base-34 digits of the largest value below the configured modulus.
+  std::size_t maxDigits = 1;
+  for (auto rest = static_cast<std::uint32_t>(CipherModulus - 1); rest >= 34; rest /= 34) {
+    ++maxDigits;
+  }
   String plain;
   for (std::size_t length = 1; length <= 21; ++length) {
     plain += static_cast<char16_t>(u'!' + 11 * length % 94);
@@ -292,7 +298,7 @@ TEST(EncryptString, FormOfTheProtectedText) {
               static_cast<std::ptrdiff_t>(blocks - 1));
     for (const String& block : Split(stored, u'-')) {
       ASSERT_FALSE(block.empty());
-      EXPECT_LE(block.size(), maxDigits.size());
+      EXPECT_LE(block.size(), maxDigits);
       EXPECT_TRUE(block == u"0" || block.front() != u'0') << Narrow(block);
       EXPECT_EQ(block.find_first_not_of(kAlphabet), String::npos) << Narrow(block);
     }
@@ -339,9 +345,9 @@ TEST(CipherKey, EveryBlockValueSurvivesTheConfiguredKey) {
   for (std::uint32_t v = 0; v < kMaxBlock; v += 4099) values.push_back(v);
   for (const std::uint32_t q : powers) values.push_back(q * (kMaxBlock / q));
   for (const std::uint32_t v : values) {
-    ASSERT_EQ(PowerMod(PowerMod(v, e, modulus), d, modulus), v) << v;
-    ASSERT_EQ(Base34ToInt(IntToBase34(static_cast<std::uint32_t>(PowerMod(v, e, modulus)))),
-              PowerMod(v, e, modulus));
+    const auto stored = static_cast<std::uint32_t>(PowerMod(v, e, modulus));
+    ASSERT_EQ(PowerMod(stored, d, modulus), v) << v;
+    ASSERT_EQ(Base34ToInt(IntToBase34(stored)), stored) << v;
   }
 }
 

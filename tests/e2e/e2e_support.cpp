@@ -141,11 +141,12 @@ std::string Report(const tools::RunResult& result) {
   }
   const tools::DialogRecord& dialog = result.dialogs[0];
   if (dialog.caption != caption || dialog.heading != heading || dialog.text != text ||
-      dialog.icon != icon || dialog.buttons.size() != 1 || !dialog.dismissed) {
+      dialog.icon != icon || dialog.buttons.size() != 1 ||
+      dialog.end != tools::DialogEnd::OkPressed) {
     return ::testing::AssertionFailure()
            << "expected caption " << Narrow(caption) << " heading " << Narrow(heading) << " text "
            << Narrow(text) << " icon " << tools::ToUtf8(tools::IconName(icon))
-           << " and one button, got:\n"
+           << " and one button, pressed, got:\n"
            << Report(result);
   }
   return ::testing::AssertionSuccess();

@@ -9,10 +9,11 @@ namespace {
 
 using tools::DialogIcon;
 
+// Invalid UTF-8 and lone surrogate escapes decode to U+FFFD without taking a blank with
+// them, so every link has exactly one of these outcomes.
 enum class Outcome {
   Display,    // the GUID was found: document display reports its own error
   GuidError,  // no GUID in the link
-  Either,     // the decoded text is not pinned down (invalid UTF-8): one of the two above
   Nothing,    // no dialog at all
 };
 
@@ -43,20 +44,15 @@ bool IsGuidError(const tools::DialogRecord& dialog) {
     if (result.dialogs.empty()) return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << "expected no dialog, got:\n" << Report(result);
   }
-  if (result.dialogs.size() != 1 || !result.dialogs[0].dismissed) {
-    return ::testing::AssertionFailure() << "expected one dialog, got:\n" << Report(result);
+  if (result.dialogs.size() != 1 || result.dialogs[0].end != tools::DialogEnd::OkPressed) {
+    return ::testing::AssertionFailure() << "expected one dialog ended with OK, got:\n"
+                                         << Report(result);
   }
   const tools::DialogRecord& dialog = result.dialogs[0];
-  const bool display = IsDisplayError(dialog);
-  const bool guid = IsGuidError(dialog);
-  const bool met = expected == Outcome::Display     ? display
-                   : expected == Outcome::GuidError ? guid
-                                                    : display || guid;
-  if (met) return ::testing::AssertionSuccess();
+  const bool display = expected == Outcome::Display;
+  if (display ? IsDisplayError(dialog) : IsGuidError(dialog)) return ::testing::AssertionSuccess();
   return ::testing::AssertionFailure()
-         << (expected == Outcome::Display     ? "expected the display error for the GUID"
-             : expected == Outcome::GuidError ? "expected the GUID error"
-                                              : "expected the display or the GUID error")
+         << (display ? "expected the display error for the GUID" : "expected the GUID error")
          << ", got:\n"
          << Report(result);
 }
@@ -134,7 +130,7 @@ TEST_F(LinkE2E, HostileLinksEndNormallyAndSelectNoOption) {
        Outcome::GuidError},
       {"surrogate pairs as %u escapes filling the command line",
        L"\"qnMondrel://" + Repeat(L"%uD83D%uDE00", (room - 16 - tail.size()) / 12) + tail + L"\"",
-       Outcome::Either},
+       Outcome::Display},
       {"embedded escaped quotes", L"\"qnMondrel://Plan\\\"A\\\"" + tail + L"\"", Outcome::Display},
       {"a quote that is never closed", L"\"qnMondrel://Plan" + tail, Outcome::Display},
       {"quotes inside the argument", L"qnMondrel://\"Plan A\"" + tail, Outcome::Display},
@@ -142,16 +138,16 @@ TEST_F(LinkE2E, HostileLinksEndNormallyAndSelectNoOption) {
       {"%00 inside the GUID", L"\"qnMondrel://Plan%20(%0012345678-9ABC-DEF0-1234-56789ABCDEF0)\"",
        Outcome::GuidError},
       {"lone surrogates as %u escapes", L"\"qnMondrel://%uD800Plan%uDFFF" + tail + L"\"",
-       Outcome::Either},
+       Outcome::Display},
       {"invalid UTF-8 escapes", L"\"qnMondrel://Plan%C3%28%FF%FE%80" + tail + L"\"",
-       Outcome::Either},
+       Outcome::Display},
       {"a truncated escape swallowing the blank", L"\"qnMondrel://Plan%2" + tail + L"\"",
        Outcome::GuidError},
       {"escapes cut off at the end", L"\"qnMondrel://Plan" + tail + L"%u12\"", Outcome::Display},
       {"escaped line breaks after the GUID", L"\"qnMondrel://Plan%09" + tail + L"%0D%0A\"",
        Outcome::Display},
       {"non-ASCII characters that are not escaped",
-       L"\"qnMondrel://Pl\u00e4n \U0001F600" + tail + L"\"", Outcome::Either},
+       L"\"qnMondrel://Pl\u00e4n \U0001F600" + tail + L"\"", Outcome::Display},
       {"two thousand arguments", Repeat(L"a ", 2000) + L"qnMondrel://Plan" + tail,
        Outcome::Display},
       {"two thousand empty arguments", Repeat(L"\"\" ", 2000) + L"Uninstall", Outcome::Nothing},

@@ -7,6 +7,7 @@
 namespace qn::e2e {
 namespace {
 
+using tools::DialogEnd;
 using tools::DialogIcon;
 using tools::RunOptions;
 using tools::RunProgram;
@@ -53,7 +54,7 @@ TEST(UiDriver, ReadsATaskDialog) {
   EXPECT_EQ(task.statics, (std::vector<std::wstring>{task.heading, task.text}));
   EXPECT_EQ(task.icon, DialogIcon::Information) << Report(result);
   EXPECT_EQ(task.buttons.size(), 1u);
-  EXPECT_TRUE(task.dismissed);
+  EXPECT_EQ(task.end, DialogEnd::OkPressed) << Report(result);
 }
 
 TEST(UiDriver, ReadsAMessageBox) {
@@ -67,7 +68,7 @@ TEST(UiDriver, ReadsAMessageBox) {
   EXPECT_EQ(box.text, L"box text\r\n") << Report(result);
   EXPECT_EQ(box.icon, DialogIcon::Error) << Report(result);
   EXPECT_EQ(box.buttons.size(), 1u);
-  EXPECT_TRUE(box.dismissed);
+  EXPECT_EQ(box.end, DialogEnd::OkPressed) << Report(result);
 }
 
 TEST(UiDriver, PassesTheCommandLineThroughUnchanged) {
@@ -82,6 +83,32 @@ TEST(UiDriver, PassesTheCommandLineThroughUnchanged) {
   EXPECT_EQ(result.exitCode, 7u);
 }
 
+// Dialogs that refuse the driver's clicks and go another way: the program closes its own
+// dialog (then waits, so that its exit is not taken for the dialog's end), or ends while
+// the dialog shows. The probe acts 3 s after the dialog appeared, well after the driver's
+// clicks and well within its wait.
+TEST(UiDriver, TellsADialogTheProgramClosedFromOneThatWentWithTheProcess) {
+  const struct {
+    const char* what;
+    const wchar_t* arguments;
+    DialogEnd end;
+  } cases[] = {
+      {"closed by the program", L"closes 3000 sleep 1500", DialogEnd::Closed},
+      {"gone with the process", L"exits 3000", DialogEnd::GoneWithProcess},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    RunOptions options = Limit(RunTimeout());
+    options.dismissTimeout = std::chrono::milliseconds(8000);
+    const tools::RunResult result = RunProgram(ProbeCommand(c.arguments), options);
+
+    EXPECT_FALSE(result.timedOut) << Report(result);
+    EXPECT_EQ(result.exitCode, 7u);
+    ASSERT_EQ(result.dialogs.size(), 1u) << Report(result);
+    EXPECT_EQ(result.dialogs[0].end, c.end) << Report(result);
+  }
+}
+
 TEST(UiDriver, TerminatesAtTheLimitWhenADialogCannotBeDismissed) {
   RunOptions options = Limit(RunTimeout());
   options.dismissTimeout = std::chrono::milliseconds(1000);
@@ -91,7 +118,7 @@ TEST(UiDriver, TerminatesAtTheLimitWhenADialogCannotBeDismissed) {
   EXPECT_EQ(result.exitCode, tools::kTerminatedExitCode);
   ASSERT_EQ(result.dialogs.size(), 1u) << Report(result);
   EXPECT_EQ(result.dialogs[0].caption, L"Stubborn");
-  EXPECT_FALSE(result.dialogs[0].dismissed);
+  EXPECT_EQ(result.dialogs[0].end, DialogEnd::StillShowing);
 }
 
 TEST(UiDriver, TerminatesAProcessThatOutlivesTheLimit) {

@@ -1,5 +1,7 @@
 #include "fakes/fake_registry.h"
 
+#include <algorithm>
+
 namespace qn::fakes {
 
 class FakeRegistryKey : public os::RegistryKey {
@@ -34,7 +36,7 @@ class FakeRegistryKey : public os::RegistryKey {
   }
 
   void Write(const String& name, RegistryData data) {
-    if (!writable_ || owner_.readOnly_.count(id_.first) != 0) {
+    if (!writable_ || FakeRegistry::WithinAny(id_, owner_.failingValues_)) {
       throw os::RegistryError(u"Der Registry-Wert \"" + name +
                               u"\" konnte nicht geschrieben werden.\r\nZugriff verweigert");
     }
@@ -51,6 +53,16 @@ FakeRegistry::KeyId FakeRegistry::Id(os::RegistryRoot root, const String& path) 
   String normal = LowerAscii(path);
   while (!normal.empty() && normal.back() == u'\\') normal.pop_back();
   return {root, normal};
+}
+
+bool FakeRegistry::Within(const KeyId& id, const KeyId& scope) {
+  return id.first == scope.first && (scope.second.empty() || id.second == scope.second ||
+                                     id.second.starts_with(scope.second + u'\\'));
+}
+
+bool FakeRegistry::WithinAny(const KeyId& id, const std::vector<KeyId>& scopes) {
+  return std::any_of(scopes.begin(), scopes.end(),
+                     [&](const KeyId& scope) { return Within(id, scope); });
 }
 
 void FakeRegistry::EnsureKey(const KeyId& id) {
@@ -72,14 +84,17 @@ std::unique_ptr<os::RegistryKey> FakeRegistry::OpenKey(os::RegistryRoot root, co
   if (refused_.count(root) != 0) return nullptr;
   const KeyId id = Id(root, path);
   if (keys_.count(id) == 0) return nullptr;
-  return std::make_unique<FakeRegistryKey>(*this, id, access == os::RegistryAccess::ReadWrite);
+  const bool writable = access == os::RegistryAccess::ReadWrite;
+  if (writable && WithinAny(id, readOnly_)) return nullptr;
+  return std::make_unique<FakeRegistryKey>(*this, id, writable);
 }
 
 std::unique_ptr<os::RegistryKey> FakeRegistry::CreateKey(os::RegistryRoot root,
                                                          const String& path) {
   if (refused_.count(root) != 0) return nullptr;
   const KeyId id = Id(root, path);
-  if (readOnly_.count(root) == 0) EnsureKey(id);
+  if (WithinAny(id, readOnly_)) return nullptr;
+  EnsureKey(id);
   return std::make_unique<FakeRegistryKey>(*this, id, true);
 }
 
@@ -88,15 +103,14 @@ bool FakeRegistry::KeyExists(os::RegistryRoot root, const String& path) {
 }
 
 bool FakeRegistry::DeleteTree(os::RegistryRoot root, const String& path) {
-  if (refused_.count(root) != 0 || readOnly_.count(root) != 0) return false;
+  if (refused_.count(root) != 0) return false;
   const KeyId id = Id(root, path);
   if (keys_.count(id) == 0) return false;
-  const String prefix = id.second + u'\\';
-  for (auto it = keys_.begin(); it != keys_.end();) {
-    const bool inTree = it->first.first == root &&
-                        (it->first.second == id.second || it->first.second.starts_with(prefix));
-    it = inTree ? keys_.erase(it) : std::next(it);
+  // A tree that holds a key refused for writes is left whole.
+  for (const auto& entry : keys_) {
+    if (Within(entry.first, id) && WithinAny(entry.first, readOnly_)) return false;
   }
+  std::erase_if(keys_, [&](const auto& entry) { return Within(entry.first, id); });
   return true;
 }
 

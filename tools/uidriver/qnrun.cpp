@@ -1,8 +1,10 @@
 // qnrun [--timeout-ms N] [--no-icons]
 //       (-- "<command line>" | --cmdline-file <utf-8 file> | --url <url>)
 // Starts the program with exactly that command line (or, for --url, the command registered
-// for the URL's scheme, as Windows does for a clicked link), reads and dismisses its
-// dialogs and prints the command line, one line per dialog and the exit code. Exit code 0: the
+// for the URL's scheme, as Windows does for a clicked link), reads its dialogs and presses
+// OK in each, and prints the command line, one line per dialog (ending with how the dialog
+// ended: "OK pressed", "closed without the press", "gone with the process" or "STILL
+// SHOWING") and the exit code. Exit code 0: the
 // program ended by itself; 1: it was terminated at the limit; 2: usage error or the program could
 // not be started.
 #include <windows.h>

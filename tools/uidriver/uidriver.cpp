@@ -302,31 +302,45 @@ HWND ButtonToPress(HWND dialog) {
 
 bool IsGone(HWND dialog) { return !::IsWindow(dialog) || !::IsWindowVisible(dialog); }
 
-// Waits until the dialog is gone, the process has ended or the deadline has passed.
-bool WaitUntilGone(HWND dialog, HANDLE process, Clock::time_point until) {
-  while (!IsGone(dialog)) {
-    if (::WaitForSingleObject(process, kPollMs) == WAIT_OBJECT_0) return true;
-    if (Clock::now() >= until) return false;
-  }
-  return true;
+// How the dialog ended without the driver's press; nullopt while it still shows. Once the
+// process has ended its windows are gone, so a program that closes its dialog and ends
+// within one look counts as gone with the process.
+std::optional<DialogEnd> EndWithoutPress(HWND dialog, HANDLE process) {
+  if (::WaitForSingleObject(process, 0) == WAIT_OBJECT_0) return DialogEnd::GoneWithProcess;
+  if (IsGone(dialog)) return DialogEnd::Closed;
+  return std::nullopt;
 }
 
-// Presses the button the way a click does (WM_COMMAND with BN_CLICKED, which both task
-// dialogs and message boxes handle), then falls back to BM_CLICK and WM_CLOSE.
-bool Dismiss(HWND dialog, HANDLE process, const RunOptions& options, Clock::time_point deadline) {
-  const auto step = [&]() { return std::min(deadline, Clock::now() + options.dismissTimeout); };
-  const HWND button = ButtonToPress(dialog);
-  if (button != nullptr) {
-    const int id = ::GetDlgCtrlID(button);
-    ::PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED),
-                   reinterpret_cast<LPARAM>(button));
-    if (WaitUntilGone(dialog, process, step())) return true;
-    DWORD_PTR ignored = 0;
-    ::SendMessageTimeoutW(button, BM_CLICK, 0, 0, SMTO_ABORTIFHUNG, kMessageTimeoutMs, &ignored);
-    if (WaitUntilGone(dialog, process, step())) return true;
+// Sends a click and reports whether the dialog took it. Task dialogs and message boxes end
+// through EndDialog, which hides the dialog before the click's handler returns: a dialog
+// still showing once the sent message has come back refused the click.
+bool ClickTaken(HWND dialog, HWND target, UINT message, WPARAM wParam, LPARAM lParam) {
+  DWORD_PTR ignored = 0;
+  return ::SendMessageTimeoutW(target, message, wParam, lParam, SMTO_ABORTIFHUNG, kMessageTimeoutMs,
+                               &ignored) != 0 &&
+         IsGone(dialog);
+}
+
+// Presses the OK (or only) button the way a click does (WM_COMMAND with BN_CLICKED, which
+// both task dialogs and message boxes handle), then through the button itself (BM_CLICK).
+// When neither ends the dialog, posts WM_CLOSE and waits for it to go.
+DialogEnd Dismiss(HWND dialog, HANDLE process, const RunOptions& options,
+                  Clock::time_point deadline) {
+  if (const auto end = EndWithoutPress(dialog, process)) return *end;
+  if (const HWND button = ButtonToPress(dialog); button != nullptr) {
+    const WPARAM command = MAKEWPARAM(::GetDlgCtrlID(button), BN_CLICKED);
+    if (ClickTaken(dialog, dialog, WM_COMMAND, command, reinterpret_cast<LPARAM>(button)) ||
+        ClickTaken(dialog, button, BM_CLICK, 0, 0)) {
+      return DialogEnd::OkPressed;
+    }
   }
   ::PostMessageW(dialog, WM_CLOSE, 0, 0);
-  return WaitUntilGone(dialog, process, step());
+  const Clock::time_point until = std::min(deadline, Clock::now() + options.dismissTimeout);
+  for (;;) {
+    if (const auto end = EndWithoutPress(dialog, process)) return *end;
+    if (Clock::now() >= until) return DialogEnd::StillShowing;
+    ::WaitForSingleObject(process, kPollMs);
+  }
 }
 
 }  // namespace
@@ -363,8 +377,8 @@ RunResult RunProgram(const std::wstring& commandLine, const RunOptions& options)
       if (handled.count(dialog) != 0 || !IsComplete(dialog)) continue;
       handled.insert(dialog);
       DialogRecord& record = result.dialogs.emplace_back(ReadDialog(dialog, options.readIcons));
-      record.dismissed = Dismiss(dialog, process.get(), options, deadline);
-      if (!record.dismissed) {
+      record.end = Dismiss(dialog, process.get(), options, deadline);
+      if (record.end == DialogEnd::StillShowing) {
         stuck = true;
         break;
       }
@@ -422,6 +436,20 @@ const wchar_t* IconName(DialogIcon icon) {
   return L"unknown";
 }
 
+const wchar_t* EndName(DialogEnd end) {
+  switch (end) {
+    case DialogEnd::OkPressed:
+      return L"OK pressed";
+    case DialogEnd::Closed:
+      return L"closed without the press";
+    case DialogEnd::GoneWithProcess:
+      return L"gone with the process";
+    case DialogEnd::StillShowing:
+      break;
+  }
+  return L"STILL SHOWING";
+}
+
 std::wstring FormatReport(const RunResult& result) {
   if (!result.started) {
     return L"not started: CreateProcessW failed with error " + std::to_wstring(result.startError) +
@@ -441,7 +469,9 @@ std::wstring FormatReport(const RunResult& result) {
     for (size_t b = 0; b < dialog.buttons.size(); ++b) {
       report += (b == 0 ? L"" : L", ") + Quoted(dialog.buttons[b]);
     }
-    report += dialog.dismissed ? L"] dismissed\n" : L"] NOT DISMISSED\n";
+    report += L"] ";
+    report += EndName(dialog.end);
+    report += L"\n";
   }
   if (result.timedOut) {
     report += L"timeout: process terminated\n";
