@@ -23,19 +23,9 @@ String Quoted(StringView text) { return u"\"" + String(text) + u"\""; }
 // Appends the text as XML character data (also fit for attribute values). The text
 // itself never appears in the error: it may be a password.
 void AppendEscaped(std::string& out, StringView part, StringView text) {
-  for (std::size_t at = 0; at < text.size(); ++at) {
-    const char16_t c = text[at];
-    bool allowed = c >= 0x20 || c == 0x9 || c == 0xA || c == 0xD;
-    if (c >= 0xD800 && c <= 0xDBFF) {
-      allowed = at + 1 < text.size() && text[at + 1] >= 0xDC00 && text[at + 1] <= 0xDFFF;
-      ++at;
-    } else if ((c >= 0xDC00 && c <= 0xDFFF) || c == 0xFFFE || c == 0xFFFF) {
-      allowed = false;
-    }
-    if (!allowed) {
-      throw IxError(u"Der Wert für " + Quoted(part) + u" enthält das Zeichen " + CodePointName(c) +
-                    u", das sich in XML nicht senden lässt.");
-    }
+  if (const std::size_t at = os::FindNonXmlChar(text); at != StringView::npos) {
+    throw IxError(u"Der Wert für " + Quoted(part) + u" enthält das Zeichen " +
+                  CodePointName(text[at]) + u", das sich in XML nicht senden lässt.");
   }
   const std::string utf8 = Utf16ToUtf8(text).value_or(std::string());
   for (const char ch : utf8) {

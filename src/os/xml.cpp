@@ -24,6 +24,31 @@ String XmlTooDeep(unsigned maxDepth) {
   return u"Die Elemente sind tiefer als " + Number(maxDepth) + u" Ebenen verschachtelt.";
 }
 
+std::size_t FindNonXmlChar(StringView text) {
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    const char16_t c = text[at];
+    if (c >= 0xD800 && c <= 0xDBFF && at + 1 < text.size() && text[at + 1] >= 0xDC00 &&
+        text[at + 1] <= 0xDFFF) {
+      ++at;
+      continue;
+    }
+    const bool allowed = (c >= 0x20 || c == 0x9 || c == 0xA || c == 0xD) &&
+                         !(c >= 0xD800 && c <= 0xDFFF) && c != 0xFFFE && c != 0xFFFF;
+    if (!allowed) return at;
+  }
+  return StringView::npos;
+}
+
+void CheckXmlText(StringView text) {
+  const std::size_t at = FindNonXmlChar(text);
+  if (at == StringView::npos) return;
+  if (text[at] >= 0xD800 && text[at] <= 0xDFFF) {
+    throw XmlError(u"Der Text enthält ein einzelnes Surrogat und ist kein gültiger Unicode-Text.");
+  }
+  throw XmlError(u"Der Text enthält das Zeichen " + CodePointName(text[at]) +
+                 u", das in XML nicht erlaubt ist.");
+}
+
 void CheckXmlSize(std::string_view bytes, const XmlLimits& limits, std::size_t parserMax) {
   if (bytes.size() > std::min(limits.maxBytes, parserMax)) {
     throw XmlError(u"Die XML-Daten sind zu groß: " + Number(bytes.size()) +

@@ -77,6 +77,14 @@ inline constexpr StringView kNotWellFormed = u"Das Dokument ist nicht wohlgeform
 String XmlReadFailure(long line, long column, StringView reason);
 // "Die Elemente sind tiefer als N Ebenen verschachtelt."
 String XmlTooDeep(unsigned maxDepth);
+// Where the text holds the first UTF-16 unit that no XML 1.0 document may contain: a
+// control character other than tab, line feed and carriage return, U+FFFE, U+FFFF or a
+// surrogate without its partner. npos when there is none.
+std::size_t FindNonXmlChar(StringView text);
+// Throws XmlError naming the first such unit: the one check before text enters a
+// document, so that a save never writes malformed output.
+void CheckXmlText(StringView text);
+
 // Refuses, before any parsing, input above the limit or above parserMax (what the
 // parser itself can take), and empty input.
 void CheckXmlSize(std::string_view bytes, const XmlLimits& limits, std::size_t parserMax);

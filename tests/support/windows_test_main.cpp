@@ -5,6 +5,7 @@
 
 #include <cstdio>
 
+#if defined(__i386__)
 namespace {
 
 void WINAPI IgnoreDebugString(LPCSTR) {}
@@ -21,16 +22,26 @@ extern decltype(&IgnoreDebugString)
     const qn_OutputDebugStringA_import __asm__("__imp__OutputDebugStringA@4");
 decltype(&IgnoreDebugString) const qn_OutputDebugStringA_import = IgnoreDebugString;
 }
+#endif
 
-// The result is final once the tests have run. Ending the process here, without the
-// DLLs' detach handlers, keeps the emulated CPU out of the shutdown of WinHTTP's
-// connection pool, which races with the thread that keeps it and often faults under
-// qemu-i386 after every test has passed.
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
-  const int result = RUN_ALL_TESTS();
+  int result = RUN_ALL_TESTS();
+  // The whole program is one test to CTest: a skipped case would pass unseen inside it.
+  const ::testing::UnitTest& unit = *::testing::UnitTest::GetInstance();
+  if (result == 0 && unit.skipped_test_count() > 0) {
+    std::printf("%d test(s) skipped; a skip counts as a failure here\n",
+                unit.skipped_test_count());
+    result = 1;
+  }
   std::fflush(stdout);
   std::fflush(stderr);
+#if defined(__i386__)
+  // Ending the process here, without the DLLs' detach handlers, keeps the emulated CPU
+  // out of the shutdown of WinHTTP's connection pool, which races with the thread that
+  // keeps it and often faults under qemu-i386 after every test has passed. The 64-bit
+  // lane runs natively and exits normally, so a fault at shutdown shows there.
   ::TerminateProcess(::GetCurrentProcess(), static_cast<UINT>(result));
+#endif
   return result;
 }

@@ -13,33 +13,16 @@
 namespace qn::tools {
 namespace {
 
-using os::win32::unique_any;
+using os::win32::unique_gdi_object;
 using os::win32::unique_handle;
+using os::win32::unique_memory_dc;
+using os::win32::unique_screen_dc;
 using Clock = std::chrono::steady_clock;
 
 constexpr DWORD kPollMs = 20;
 constexpr UINT kMessageTimeoutMs = 2000;
 // The text control of a classic message box carries this id, task dialog labels carry 0.
 constexpr int kMessageBoxTextId = 0xFFFF;
-
-struct screen_dc_traits {
-  using type = HDC;
-  static HDC invalid() noexcept { return nullptr; }
-  static void close(HDC dc) noexcept { ::ReleaseDC(nullptr, dc); }
-};
-struct memory_dc_traits {
-  using type = HDC;
-  static HDC invalid() noexcept { return nullptr; }
-  static void close(HDC dc) noexcept { ::DeleteDC(dc); }
-};
-struct gdi_object_traits {
-  using type = HGDIOBJ;
-  static HGDIOBJ invalid() noexcept { return nullptr; }
-  static void close(HGDIOBJ object) noexcept { ::DeleteObject(object); }
-};
-using unique_screen_dc = unique_any<screen_dc_traits>;
-using unique_memory_dc = unique_any<memory_dc_traits>;
-using unique_gdi_object = unique_any<gdi_object_traits>;
 
 // Puts a GDI object into a DC for one scope and puts the old one back.
 class ScopedSelect {

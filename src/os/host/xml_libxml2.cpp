@@ -186,19 +186,8 @@ bool HasUnreadInput(const xmlParserCtxt& context) {
 // Text for the document as UTF-8. What no XML document may contain is refused here,
 // so that a save never writes malformed output.
 std::string XmlText(StringView text) {
-  for (const char16_t c : text) {
-    const bool allowed =
-        (c >= 0x20 || c == 0x9 || c == 0xA || c == 0xD) && c != 0xFFFE && c != 0xFFFF;
-    if (!allowed) {
-      throw XmlError(u"Der Text enthält das Zeichen " + CodePointName(c) +
-                     u", das in XML nicht erlaubt ist.");
-    }
-  }
-  auto utf8 = Utf16ToUtf8(text);
-  if (!utf8) {
-    throw XmlError(u"Der Text enthält ein einzelnes Surrogat und ist kein gültiger Unicode-Text.");
-  }
-  return *std::move(utf8);
+  CheckXmlText(text);
+  return Utf16ToUtf8(text).value_or(std::string());
 }
 
 bool IsAscii(std::string_view text) {

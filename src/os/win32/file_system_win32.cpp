@@ -16,14 +16,6 @@
 namespace qn::os::win32 {
 namespace {
 
-// CreateFileW reports failure as INVALID_HANDLE_VALUE, not as null.
-struct file_handle_traits {
-  using type = HANDLE;
-  static HANDLE invalid() noexcept { return INVALID_HANDLE_VALUE; }
-  static void close(HANDLE handle) noexcept { ::CloseHandle(handle); }
-};
-using unique_file = unique_any<file_handle_traits>;
-
 [[noreturn]] void Fail(const String& path, StringView action, StringView reason) {
   throw FileError(u"Die Datei \"" + path + u"\" konnte nicht " + String(action) + u" werden: " +
                   String(reason));

@@ -23,21 +23,6 @@ using std::chrono::milliseconds;
 
 constexpr wchar_t kAgent[] = L"qn_Mondrel";
 
-struct hinternet_traits {
-  using type = HINTERNET;
-  static HINTERNET invalid() noexcept { return nullptr; }
-  static void close(HINTERNET handle) noexcept { ::WinHttpCloseHandle(handle); }
-};
-using unique_hinternet = unique_any<hinternet_traits>;
-
-// WinHttpGetIEProxyConfigForCurrentUser hands out strings to be freed with GlobalFree.
-struct hglobal_text_traits {
-  using type = LPWSTR;
-  static LPWSTR invalid() noexcept { return nullptr; }
-  static void close(LPWSTR text) noexcept { ::GlobalFree(text); }
-};
-using unique_hglobal_text = unique_any<hglobal_text_traits>;
-
 String Failure(StringView host, HttpFailure failure, DWORD code = 0) {
   return HttpFailureText(host, failure,
                          code != 0 ? u"Fehler " + FromUtf8(std::to_string(code)) : String());

@@ -2,7 +2,9 @@
 
 #include <windows.h>
 
+#include <oleauto.h>
 #include <unknwn.h>
+#include <winhttp.h>
 
 #include <utility>
 
@@ -72,11 +74,91 @@ struct hlocal_traits {
   static void close(HLOCAL memory) noexcept { ::LocalFree(memory); }
 };
 
+// CreateFileW reports failure as INVALID_HANDLE_VALUE, not as null.
+struct file_handle_traits {
+  using type = HANDLE;
+  static HANDLE invalid() noexcept { return INVALID_HANDLE_VALUE; }
+  static void close(HANDLE handle) noexcept { ::CloseHandle(handle); }
+};
+
+// Strings that an API hands out to be freed with GlobalFree (e.g.
+// WinHttpGetIEProxyConfigForCurrentUser).
+struct hglobal_text_traits {
+  using type = LPWSTR;
+  static LPWSTR invalid() noexcept { return nullptr; }
+  static void close(LPWSTR text) noexcept { ::GlobalFree(text); }
+};
+
+struct hinternet_traits {
+  using type = HINTERNET;
+  static HINTERNET invalid() noexcept { return nullptr; }
+  static void close(HINTERNET handle) noexcept { ::WinHttpCloseHandle(handle); }
+};
+
+struct bstr_traits {
+  using type = BSTR;
+  static BSTR invalid() noexcept { return nullptr; }
+  static void close(BSTR text) noexcept { ::SysFreeString(text); }
+};
+
+// A device context of the screen, from GetDC(nullptr).
+struct screen_dc_traits {
+  using type = HDC;
+  static HDC invalid() noexcept { return nullptr; }
+  static void close(HDC dc) noexcept { ::ReleaseDC(nullptr, dc); }
+};
+
+// A device context from CreateCompatibleDC.
+struct memory_dc_traits {
+  using type = HDC;
+  static HDC invalid() noexcept { return nullptr; }
+  static void close(HDC dc) noexcept { ::DeleteDC(dc); }
+};
+
+// Bitmaps, brushes, fonts, pens.
+struct gdi_object_traits {
+  using type = HGDIOBJ;
+  static HGDIOBJ invalid() noexcept { return nullptr; }
+  static void close(HGDIOBJ object) noexcept { ::DeleteObject(object); }
+};
+
 using unique_hkey = unique_any<hkey_traits>;
 using unique_handle = unique_any<handle_traits>;
 using unique_process_handle = unique_handle;
+using unique_file = unique_any<file_handle_traits>;
 using unique_hmodule = unique_any<hmodule_traits>;
 using unique_hlocal = unique_any<hlocal_traits>;
+using unique_hglobal_text = unique_any<hglobal_text_traits>;
+using unique_hinternet = unique_any<hinternet_traits>;
+// A null BSTR is COM's empty string and owns nothing.
+using unique_bstr = unique_any<bstr_traits>;
+using unique_screen_dc = unique_any<screen_dc_traits>;
+using unique_memory_dc = unique_any<memory_dc_traits>;
+using unique_gdi_object = unique_any<gdi_object_traits>;
+
+// Owns whatever a VARIANT holds (a BSTR, an interface, a SAFEARRAY) and clears it once.
+class unique_variant {
+ public:
+  unique_variant() noexcept { ::VariantInit(&value_); }
+  unique_variant(unique_variant&& other) noexcept : value_(other.value_) {
+    ::VariantInit(&other.value_);
+  }
+  unique_variant(const unique_variant&) = delete;
+  unique_variant& operator=(const unique_variant&) = delete;
+  unique_variant& operator=(unique_variant&&) = delete;
+  ~unique_variant() { ::VariantClear(&value_); }
+
+  // COM methods take VARIANT arguments by value as a loan; the owner keeps them.
+  const VARIANT& get() const noexcept { return value_; }
+  // The address for an out-parameter; the old value is cleared first.
+  VARIANT* put() noexcept {
+    ::VariantClear(&value_);
+    return &value_;
+  }
+
+ private:
+  VARIANT value_;
+};
 
 // A counted reference to a COM object: copies AddRef, destruction Releases.
 template <typename T>

@@ -40,37 +40,6 @@ const IID kIidSaxErrorHandler = {
 const IID kIidSaxContentHandler = {
     0x1545cdfa, 0x9e4e, 0x4497, {0xa8, 0xa4, 0x2b, 0xf7, 0xd0, 0x11, 0x2c, 0x44}};
 
-struct bstr_traits {
-  using type = BSTR;
-  static BSTR invalid() noexcept { return nullptr; }
-  static void close(BSTR text) noexcept { ::SysFreeString(text); }
-};
-// A null BSTR is COM's empty string and owns nothing.
-using unique_bstr = unique_any<bstr_traits>;
-
-// Owns whatever a VARIANT holds (a BSTR, an interface, a SAFEARRAY) and clears it once.
-class unique_variant {
- public:
-  unique_variant() noexcept { ::VariantInit(&value_); }
-  unique_variant(unique_variant&& other) noexcept : value_(other.value_) {
-    ::VariantInit(&other.value_);
-  }
-  unique_variant(const unique_variant&) = delete;
-  unique_variant& operator=(const unique_variant&) = delete;
-  unique_variant& operator=(unique_variant&&) = delete;
-  ~unique_variant() { ::VariantClear(&value_); }
-
-  // COM methods take VARIANT arguments by value as a loan; the owner keeps them.
-  const VARIANT& get() const noexcept { return value_; }
-  VARIANT* put() noexcept {
-    ::VariantClear(&value_);
-    return &value_;
-  }
-
- private:
-  VARIANT value_;
-};
-
 unique_bstr MakeBstr(StringView text) {
   const std::wstring wide = ToWide(text);
   unique_bstr result(::SysAllocStringLen(wide.data(), static_cast<UINT>(wide.size())));
@@ -80,28 +49,6 @@ unique_bstr MakeBstr(StringView text) {
 
 String FromBstr(BSTR text) {
   return text == nullptr ? String() : FromWide(std::wstring_view(text, ::SysStringLen(text)));
-}
-
-// What XML 1.0 allows in a document; lone surrogates are refused as well.
-void CheckText(StringView text) {
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char16_t c = text[i];
-    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
-        text[i + 1] <= 0xDFFF) {
-      ++i;
-      continue;
-    }
-    if (c >= 0xD800 && c <= 0xDFFF) {
-      throw XmlError(
-          u"Der Text enthält ein einzelnes Surrogat und ist kein gültiger Unicode-Text.");
-    }
-    const bool allowed =
-        (c >= 0x20 || c == 0x9 || c == 0xA || c == 0xD) && c != 0xFFFE && c != 0xFFFF;
-    if (!allowed) {
-      throw XmlError(u"Der Text enthält das Zeichen " + CodePointName(c) +
-                     u", das in XML nicht erlaubt ist.");
-    }
-  }
 }
 
 bool IsNameStart(char32_t c) {
@@ -118,7 +65,7 @@ bool IsNameChar(char32_t c) {
          (c >= 0x300 && c <= 0x36F) || (c >= 0x203F && c <= 0x2040);
 }
 
-// A name without prefix (NCName); the text itself has passed CheckText.
+// A name without prefix (NCName); the text itself has passed CheckXmlText.
 bool IsNcName(StringView name) {
   if (name.empty()) return false;
   for (std::size_t i = 0; i < name.size(); ++i) {
@@ -720,7 +667,7 @@ class MsXmlDocument final : public XmlDocument {
 
   XmlNode AppendElement(XmlNode parent, StringView name) override {
     const XmlNode target = ElementOrThrow(parent);
-    CheckText(name);
+    CheckXmlText(name);
     if (!IsNcName(name)) {
       throw XmlError(u"\"" + String(name) + u"\" ist kein gültiger Elementname.");
     }
@@ -751,7 +698,7 @@ class MsXmlDocument final : public XmlDocument {
 
   XmlNode AppendText(XmlNode parent, StringView text) override {
     const XmlNode target = ElementOrThrow(parent);
-    CheckText(text);
+    CheckXmlText(text);
     const unique_bstr value = MakeBstr(text);
     com_ptr<IXMLDOMText> node;
     Check(dom_->createTextNode(value.get(), node.put()), u"Der Text konnte nicht angelegt werden");
@@ -763,7 +710,7 @@ class MsXmlDocument final : public XmlDocument {
     if (entry == nullptr || (entry->type != NODE_TEXT && entry->type != NODE_CDATA_SECTION)) {
       throw XmlError(u"Nur der Inhalt eines Text- oder CDATA-Knotens kann ersetzt werden.");
     }
-    CheckText(text);
+    CheckXmlText(text);
     if (entry->type == NODE_CDATA_SECTION) {
       if (text.find(u"]]>") != StringView::npos) {
         throw XmlError(u"Ein CDATA-Abschnitt kann die Zeichenfolge \"]]>\" nicht enthalten.");
