@@ -2,8 +2,10 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/error.h"
@@ -58,12 +60,35 @@ struct HttpResponse {
   String url;  // where the answer came from, after redirects
 };
 
-// One conversation with servers: a kept-alive connection is reused for every
-// request to the same server. HTTPS certificates are checked by the platform's
-// standard rules, always.
+// Why a request failed. Each kind has one German text, so that every transport words
+// the same failure the same way; only the detail is the transport's own.
+enum class HttpFailure {
+  kNameNotResolved,
+  kRefused,
+  kTimeout,
+  kConnectionLost,  // closed or reset before the reply was complete
+  kTls,             // handshake failed or certificate refused
+  kInvalidReply,    // not HTTP, or a header that leaves the reply unreadable
+  kTooLarge,        // more than HttpLimits::maxResponseBytes, counted or declared
+  kTooManyRedirects,
+  kRedirectToHttp,
+  kOther,
+};
+
 // "Die HTTP-Anfrage an <host> ist fehlgeschlagen: <reason> (<detail>)."; the detail is
 // left out when empty. The text of every HttpError about a request.
-String HttpFailureText(StringView host, StringView reason, StringView detail = {});
+String HttpFailureText(StringView host, HttpFailure failure, StringView detail = {});
+
+// The body length a reply's Content-Length value declares, checked before the body is
+// read, as libcurl does: a value that is not a decimal number throws HttpError
+// (kInvalidReply), one above maxBytes, however many digits it has, HttpError (kTooLarge).
+std::uint64_t DeclaredLength(StringView host, std::string_view value, std::size_t maxBytes);
+
+// True when host is an IP address that needs no name lookup: IPv4 as four decimal
+// numbers 0-255 without leading zeros, or IPv6 (RFC 4291 text form, no zone), bare or in
+// the brackets of a URL. The short, octal and hexadecimal IPv4 forms some resolvers
+// accept are names here, as is everything else.
+bool IsIpLiteral(StringView host);
 
 // The rules of a redirect that every transport applies before it follows one: after
 // kMaxRedirects hops, or from https to http, it throws HttpError naming the host; 303,
@@ -73,6 +98,9 @@ inline constexpr int kMaxRedirects = 5;
 void PrepareRedirect(StringView host, int hop, bool fromHttps, bool toHttps, int status,
                      std::string& method, std::string& body);
 
+// One conversation with servers: a kept-alive connection is reused for every
+// request to the same server. HTTPS certificates are checked by the platform's
+// standard rules, always.
 class HttpSession {
  public:
   virtual ~HttpSession() = default;

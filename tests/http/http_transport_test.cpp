@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <exception>
 #include <string>
 #include <thread>
 
@@ -155,15 +156,23 @@ struct FailureCase {
 TEST(HttpTransport, FailuresNameHostAndReasonButNeverTheBody) {
   Reply silent;
   silent.silent = true;
-  Reply cut;
-  cut.bytes = "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nnur zehn..";
-  cut.closeAfter = true;
+  // A reply of ten bytes that declares the given Content-Length, then the server closes.
+  auto declaring = [](const std::string& length) {
+    Reply reply;
+    reply.bytes = "HTTP/1.1 200 OK\r\nContent-Length: " + length + "\r\n\r\nnur zehn..";
+    reply.closeAfter = true;
+    return reply;
+  };
   const FailureCase cases[] = {
       {"refused", {}, "refused", "Verbindung abgelehnt"},
       {"unresolvable", {}, "unresolvable", "Name nicht aufgelöst"},
       {"no answer", silent, "server", "Zeitüberschreitung"},
-      {"cut off", cut, "server", "Verbindung abgebrochen"},
+      {"cut off", declaring("100"), "server", "Verbindung abgebrochen"},
       {"too large", Reply::Ok(std::string(5000, 'x')), "server", "zu große Antwort", 1000},
+      {"length not a number", declaring("abc"), "server", "ungültige Antwort des Servers"},
+      {"negative length", declaring("-5"), "server", "ungültige Antwort des Servers"},
+      {"length beyond any size", declaring("99999999999999999999999"), "server",
+       "zu große Antwort"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -187,11 +196,16 @@ TEST(HttpTransport, FailuresNameHostAndReasonButNeverTheBody) {
       session->Send(Post(url, std::string("<login>") + kSecret + "</login>"));
       ADD_FAILURE() << "no HttpError";
     } catch (const os::HttpError& error) {
+      // The same German sentence from every transport; only the detail after it may
+      // differ.
       const std::string message = Utf8(error.Message());
-      EXPECT_NE(message.find(Utf8(host)), std::string::npos) << message;
-      EXPECT_NE(message.find(c.reason), std::string::npos) << message;
+      const std::string sentence =
+          "Die HTTP-Anfrage an " + Utf8(host) + " ist fehlgeschlagen: " + c.reason;
+      EXPECT_EQ(message.substr(0, sentence.size()), sentence) << message;
       EXPECT_EQ(message.find("geheim"), std::string::npos) << message;
       EXPECT_EQ(std::string(error.what()).find("geheim"), std::string::npos);
+    } catch (const std::exception& other) {
+      ADD_FAILURE() << "not an HttpError: " << other.what();
     }
     // Each failure ends well before the call's deadline.
     EXPECT_LT(Clock::now() - start, 10s);

@@ -1,5 +1,6 @@
 // HTTPS against a real TLS server: `openssl s_server` with a certificate made for the
-// test, serving prepared answers from files. Host only (needs the openssl tool).
+// test, serving prepared answers from files. Host only; without the openssl tool the
+// tests fail.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -49,7 +50,10 @@ class Https : public ::testing::Test {
         " -addext subjectAltName=IP:127.0.0.1 -addext basicConstraints=critical,CA:TRUE"
         " -keyout '" +
         (dir_ / "key.pem").string() + "' -out '" + Cert() + "' >/dev/null 2>&1";
-    if (std::system(make.c_str()) != 0) GTEST_SKIP() << "openssl could not make a certificate";
+    // The test run installs openssl: a missing tool is a broken set-up, not a reason to
+    // leave HTTPS unchecked.
+    ASSERT_EQ(std::system(make.c_str()), 0)
+        << "openssl could not make a certificate; is the openssl tool installed?";
     port_ = UnusedPort();
     std::ofstream(dir_ / "ok", std::ios::binary)
         << "HTTP/1.0 200 OK\r\nContent-Length: 2\r\n\r\nok";
@@ -66,6 +70,7 @@ class Https : public ::testing::Test {
       ::_exit(127);
     }
     for (int i = 0; i < 100 && !Accepts(port_); ++i) std::this_thread::sleep_for(50ms);
+    ASSERT_TRUE(Accepts(port_)) << "openssl s_server does not listen on port " << port_;
   }
 
   void TearDown() override {

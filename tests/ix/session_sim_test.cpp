@@ -11,6 +11,7 @@
 #include "elo/elo.h"
 #include "fakes/fake_ix.h"
 #include "fakes/fake_platform.h"
+#include "os/xml.h"
 #include "simulator.h"
 #include "xml/xml_test_support.h"
 
@@ -185,29 +186,63 @@ TEST_F(SimulatedSession, RefreshLogsInAgainAfterTheTicketExpiredAndLogoutNeedsAS
   EXPECT_FALSE(elo->Connected());
 }
 
-TEST_F(SimulatedSession, EveryFaultModeEndsInAnErrorWithinTheDeadline) {
-  for (const char* fault :
-       {"http500@login", "empty@login", "nonxml@login", "truncated@login", "doctype@login",
-        "doctype@wsdl", "hang@login", "trickle=1@login", "href-self@login", "href-cycle@login",
-        "href-dangling@login", "huge-array@checkoutConfigFiles", "redirect@login"}) {
-    SCOPED_TRACE(fault);
+// Each fault of the service ends the call in an error that says what went wrong, in
+// the same words over libcurl and WinHTTP, well before the deadline, and never shows
+// the password.
+TEST_F(SimulatedSession, EveryFaultModeEndsInItsOwnErrorWithinTheDeadline) {
+  struct Case {
+    const char* rule;
+    std::vector<StringView> expected;  // distinctive parts of the error text
+    bool documentUrl = false;          // the call is GetURL after a login, not a login
+  };
+  const Case cases[] = {
+      {"http500@login", {u"Der Indexserver hat die Anfrage mit HTTP-Status 500"}},
+      {"redirect@login", {u"Der Indexserver hat die Anfrage mit HTTP-Status 302"}},
+      {"http500@wsdl",
+       {u"Die Dienstbeschreibung", u"konnte nicht geladen werden: HTTP-Status 500"}},
+      {"empty@login", {u"Die Antwort des Indexservers ist leer."}},
+      {"nonxml@login", {u"Die Antwort des Indexservers ist kein gültiges XML."}},
+      {"doctype@login", {u"Die Antwort des Indexservers ist kein gültiges XML.", os::kNoDtd}},
+      {"doctype@wsdl", {u"Die Dienstbeschreibung", os::kNoDtd}},
+      {"truncated@login",
+       {u"Die HTTP-Anfrage an 127.0.0.1 ist fehlgeschlagen: Verbindung abgebrochen"}},
+      {"hang@login", {u"Die HTTP-Anfrage an 127.0.0.1 ist fehlgeschlagen: Zeitüberschreitung"}},
+      {"trickle=1@login",
+       {u"Die HTTP-Anfrage an 127.0.0.1 ist fehlgeschlagen: Zeitüberschreitung"}},
+      {"href-self@login",
+       {u"passt nicht zur Schnittstelle: Die Antwort enthält einen Wert, der sich selbst "
+        u"enthält."}},
+      // The copy the result refers to is read by member names, as a client information
+      // without a ticket; the service refuses the next call.
+      {"href-cycle@login", {u"[ELOIX:2001] Invalid or expired ticket."}},
+      {"href-dangling@login",
+       {u"passt nicht zur Schnittstelle: Der Verweis \"#id9999\" hat kein Ziel"}},
+      {"huge-array@checkoutDoc",
+       {u"passt nicht zur Schnittstelle: Ein Feld der Antwort kündigt 2000000000 Elemente an"},
+       true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.rule);
     sim.SetFaults("");
-    String first;
-    ASSERT_TRUE(elo->Login(first, false)) << testing::PrintToString(first);
-    sim.SetFaults(fault);
+    ASSERT_TRUE(elo->Login(error, false)) << testing::PrintToString(error);
+    sim.SetFaults(c.rule);
     const auto started = std::chrono::steady_clock::now();
-    const bool scriptsOnly = std::string(fault).find("checkoutConfigFiles") != std::string::npos;
-    if (scriptsOnly) {
-      EXPECT_EQ(elo->GetELOScripts(), std::nullopt);
+    if (c.documentUrl) {
+      EXPECT_EQ(elo->GetURL(kWithVersions, error), u"");
     } else {
       // A fresh client reads the description again, so faults of the description apply.
-      auto fresh = Session();
-      EXPECT_FALSE(fresh->Login(error, false));
-      EXPECT_FALSE(error.empty());
-      EXPECT_EQ(error.find(u"Qu1llon"), String::npos);  // never the password
+      EXPECT_FALSE(Session()->Login(error, false));
     }
+    for (const StringView part : c.expected) {
+      EXPECT_NE(error.find(part), String::npos) << testing::PrintToString(error);
+    }
+    EXPECT_EQ(error.find(u"Qu1llon"), String::npos);  // never the password
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(8));
   }
+
+  // A broken reply to a call whose caller takes no error text leaves the result empty.
+  sim.SetFaults("huge-array@checkoutConfigFiles");
+  EXPECT_EQ(elo->GetELOScripts(), std::nullopt);
 }
 
 // Over a connection whose certificate was refused nothing is sent: the simulator never
@@ -216,7 +251,11 @@ class RefusedCertificate : public testing::TestWithParam<const char*> {};
 
 TEST_P(RefusedCertificate, LoginFailsAndThePasswordNeverLeaves) {
   auto process = ixtest::StartTlsSimulator(GetParam());
-  if (!process) GTEST_SKIP() << "no simulator with a " << GetParam() << " certificate here";
+  // Under Wine only the case of the simulator the fixture started is run.
+  ASSERT_NE(process, nullptr) << "no simulator with a " << GetParam()
+                              << " certificate: under Wine run this case through CTest, whose "
+                                 "ixsim fixture starts it and sets QN_IXSIM_TLS="
+                              << GetParam();
   const auto transport = ixtest::MakeTransport();
   ixtest::Simulator sim(std::move(process), *transport);
   sim.ResetStats();

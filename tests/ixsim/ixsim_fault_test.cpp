@@ -276,10 +276,16 @@ TEST(ProgramTest, PrintsItsAddressAndServesUntilTerminated) {
     {
       RawConnection c(port);
       EXPECT_EQ(c.Get("/ix-demo/ix?WSDL").status, 200);
-      EXPECT_EQ(c.Post("/ix-demo/ix", Envelope("login", ClientInfo(""))).status, 500);
+      // A login that succeeds without faults: the rule of the command line turns the
+      // first into the HTML error page, and only the first.
+      const HttpReply faulted = c.Post("/ix-demo/ix", LoginBody());
+      EXPECT_EQ(faulted.status, 500);
+      EXPECT_TRUE(faulted.Header("content-type").starts_with("text/html"))
+          << faulted.Header("content-type");
+      EXPECT_EQ(c.Post("/ix-demo/ix", LoginBody()).status, 200);
     }
     RawConnection control(controlPort);
-    EXPECT_EQ(control.Get("/stats").body, "connections=1\nrequests=2\n");
+    EXPECT_EQ(control.Get("/stats").body, "connections=1\nrequests=3\n");
   }
   kill(pid, SIGTERM);
   int status = 0;

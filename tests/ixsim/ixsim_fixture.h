@@ -12,6 +12,13 @@
 
 namespace ixsim_test {
 
+// A login request that succeeds unless a fault is armed.
+inline std::string LoginBody() {
+  return Envelope("login", ClientInfo("") +
+                               "<String_2>Administrator</String_2><String_3>elo</String_3>"
+                               "<String_4>x</String_4><String_5 xsi:nil=\"true\"/>");
+}
+
 class SimTest : public ::testing::Test {
  protected:
   void SetUp() override { Restart({}); }
@@ -23,12 +30,6 @@ class SimTest : public ::testing::Test {
   }
 
   std::string Base() const { return "/ix-demo/"; }
-  // A login request that succeeds unless a fault is armed.
-  static std::string LoginBody() {
-    return Envelope("login", ClientInfo("") +
-                                 "<String_2>Administrator</String_2><String_3>elo</String_3>"
-                                 "<String_4>x</String_4><String_5 xsi:nil=\"true\"/>");
-  }
   HttpReply Call(const std::string& op, const std::string& parts) {
     RawConnection c(server_->Port());
     return c.Post(Base() + "ix", Envelope(op, parts));

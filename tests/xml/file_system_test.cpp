@@ -48,6 +48,24 @@ TEST_F(FileSystemTest, ReplaceFileCreatesAndReplacesWithExactBytes) {
   EXPECT_EQ(dir_.Names(), std::vector<String>{u"Config.xml"});
 }
 
+// The user may protect the configuration by taking every write permission away (on
+// Windows: the read-only attribute); a save must not quietly replace the file all the
+// same. A rename over it would, and on Linux the tests run as root, whom permissions
+// deny nothing.
+TEST_F(FileSystemTest, ReadOnlyFileIsNotReplaced) {
+  namespace fs = std::filesystem;
+  const auto path = dir_.Path() / "Config.xml";
+  WriteBytes(path, "<?xml version=\"1.0\"?>\n<program>\n  <ELO/>\n</program>\n");
+  constexpr auto kWrite = fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write;
+  fs::permissions(path, kWrite, fs::perm_options::remove);
+  ASSERT_EQ(fs::status(path).permissions() & kWrite, fs::perms::none);
+
+  ExpectSaveRefused(*files_, dir_, u"Config.xml");
+  EXPECT_EQ(fs::status(path).permissions() & kWrite, fs::perms::none);
+  // Windows deletes no read-only file, so the folder could not be removed.
+  fs::permissions(path, fs::perms::owner_write, fs::perm_options::add);
+}
+
 TEST_F(FileSystemTest, NonAsciiNamesWork) {
   const String name = u"Gr\u00F6\u00DFe \u2713 \u65E5\u672C.xml";
   files_->ReplaceContent(dir_.File(name), "<a/>");

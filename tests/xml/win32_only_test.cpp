@@ -18,7 +18,6 @@
 namespace qn::xmltest {
 namespace {
 
-using os::FileError;
 using os::XmlError;
 using os::XmlNode;
 using os::win32::kClsidDomDocument60;
@@ -28,71 +27,27 @@ constexpr std::string_view kOriginal = "<?xml version=\"1.0\"?>\n<program>\n  <E
 
 std::string Utf8(const String& text) { return Utf16ToUtf8Lenient(text); }
 
-DWORD Attributes(const std::filesystem::path& path) {
-  return ::GetFileAttributesW(path.wstring().c_str());
-}
-
-// Sets the read-only attribute for the object's lifetime; cleared again so that the
-// temporary folder can be removed.
-class ReadOnly {
- public:
-  explicit ReadOnly(std::filesystem::path path) : path_(std::move(path)) {
-    ::SetFileAttributesW(path_.wstring().c_str(), Attributes(path_) | FILE_ATTRIBUTE_READONLY);
-  }
-  ReadOnly(const ReadOnly&) = delete;
-  ReadOnly& operator=(const ReadOnly&) = delete;
-  ~ReadOnly() {
-    ::SetFileAttributesW(path_.wstring().c_str(), Attributes(path_) & ~FILE_ATTRIBUTE_READONLY);
-  }
-
- private:
-  std::filesystem::path path_;
-};
-
 class Win32FileSystemTest : public ::testing::Test {
  protected:
-  Win32FileSystemTest() { WriteBytes(Path(), kOriginal); }
-
-  std::filesystem::path Path() const { return dir_.Path() / "Config.xml"; }
-
-  // Expects the save to fail with a message naming the file and the old file to stay
-  // exactly as it was, with nothing else left in the folder.
-  void ExpectRefusedAndUnchanged() {
-    try {
-      files_->ReplaceContent(dir_.File(u"Config.xml"), "<program><ELO/></program>");
-      ADD_FAILURE() << "the file was replaced";
-    } catch (const FileError& error) {
-      EXPECT_NE(error.Message().find(u"Config.xml"), String::npos) << Utf8(error.Message());
-    }
-    EXPECT_EQ(ReadBytes(Path()), kOriginal);
-    EXPECT_EQ(dir_.Names(), std::vector<String>{u"Config.xml"});
-  }
+  Win32FileSystemTest() { WriteBytes(dir_.Path() / "Config.xml", kOriginal); }
 
   TempDir dir_;
   std::unique_ptr<os::FileSystem> files_ = MakeFileSystem();
 };
 
-// The user may protect the configuration by making it read-only; a save must not
-// quietly take that protection away.
-TEST_F(Win32FileSystemTest, ReadOnlyFileIsNotReplaced) {
-  const ReadOnly readOnly(Path());
-  ASSERT_NE(Attributes(Path()) & FILE_ATTRIBUTE_READONLY, 0u);
-  ExpectRefusedAndUnchanged();
-  EXPECT_NE(Attributes(Path()) & FILE_ATTRIBUTE_READONLY, 0u);
-}
-
 // An editor or a virus scanner holding the file open without sharing makes the save
 // fail; once it lets go, saving works.
 TEST_F(Win32FileSystemTest, FileHeldOpenElsewhereIsNotReplacedUntilReleased) {
   {
-    HANDLE opened = ::CreateFileW(Path().wstring().c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE opened =
+        ::CreateFileW((dir_.Path() / "Config.xml").wstring().c_str(), GENERIC_READ, FILE_SHARE_READ,
+                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(opened, INVALID_HANDLE_VALUE);
     const unique_handle held(opened);
-    ExpectRefusedAndUnchanged();
+    ExpectSaveRefused(*files_, dir_, u"Config.xml");
   }
   files_->ReplaceContent(dir_.File(u"Config.xml"), "<program/>");
-  EXPECT_EQ(ReadBytes(Path()), "<program/>");
+  EXPECT_EQ(ReadBytes(dir_.Path() / "Config.xml"), "<program/>");
 }
 
 TEST(MsXmlTest, DocumentsAreMsXml6) {

@@ -1,5 +1,7 @@
 #include "xml_test_support.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <fstream>
 #include <iterator>
@@ -62,6 +64,20 @@ void WriteSparse(const std::filesystem::path& path, std::string_view prefix, std
   out.seekp(static_cast<std::streamoff>(size - 1));
   out.put(' ');
   if (!out) throw std::runtime_error("cannot write " + path.string());
+}
+
+void ExpectSaveRefused(os::FileSystem& files, const TempDir& dir, StringView name) {
+  const auto path = dir.Path() / std::filesystem::path(String(name));
+  const std::string before = ReadBytes(path);
+  const std::vector<String> names = dir.Names();
+  try {
+    files.ReplaceContent(dir.File(name), "<program><ELO/></program>");
+    ADD_FAILURE() << "the file was replaced";
+  } catch (const os::FileError& error) {
+    EXPECT_NE(error.Message().find(name), String::npos) << Utf16ToUtf8Lenient(error.Message());
+  }
+  EXPECT_EQ(ReadBytes(path), before);
+  EXPECT_EQ(dir.Names(), names);
 }
 
 String Outline(const os::XmlDocument& document, os::XmlNode node, bool keepWhitespace) {

@@ -47,6 +47,10 @@ void WriteBytes(const std::filesystem::path& path, std::string_view bytes);
 // A file of the given size that starts with prefix, written sparsely (cheap to make).
 void WriteSparse(const std::filesystem::path& path, std::string_view prefix, std::uintmax_t size);
 
+// Expects saving over the entry name of dir to fail with a FileError that names it, and
+// the entry and everything else in the folder to stay exactly as they were.
+void ExpectSaveRefused(os::FileSystem& files, const TempDir& dir, StringView name);
+
 // A layout-free outline of a node and everything below it, for comparing documents
 // as XML: names with namespaces, texts, CDATA, comments and processing instructions.
 // Whitespace-only texts are left out unless keepWhitespace is set.

@@ -159,6 +159,11 @@ void PosixFileSystem::ReplaceContent(const String& path, std::string_view conten
 
   struct stat original {};
   const bool replacing = ::stat(native.c_str(), &original) == 0 && S_ISREG(original.st_mode);
+  // A file nobody may write to is protected by its user, and Windows refuses to replace
+  // it. rename(2) would replace it all the same (it needs only the folder's permission),
+  // and for root every access check passes: the mode bits themselves decide, before
+  // anything is written.
+  if (replacing && (original.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) FailSave(path, EACCES);
 
   TempFile temp;
   CreateTemp(temp, folder, name, path);

@@ -30,8 +30,8 @@ using unique_slist = std::unique_ptr<curl_slist, SlistDeleter>;
 using unique_url = std::unique_ptr<CURLU, UrlDeleter>;
 using unique_curl_text = std::unique_ptr<char, CurlFreeDeleter>;
 
-String Failure(const std::string& host, StringView reason, const char* detail = "") {
-  return HttpFailureText(FromUtf8(host), reason, FromUtf8(detail != nullptr ? detail : ""));
+String Failure(const std::string& host, HttpFailure failure, const char* detail = "") {
+  return HttpFailureText(FromUtf8(host), failure, FromUtf8(detail != nullptr ? detail : ""));
 }
 
 // The parts of an address that decide where a request goes and how it may be redirected.
@@ -61,15 +61,15 @@ Target ParseTarget(const std::string& url) {
   return target;
 }
 
-String Reason(CURLcode code) {
+HttpFailure Reason(CURLcode code) {
   switch (code) {
     case CURLE_COULDNT_RESOLVE_HOST:
     case CURLE_COULDNT_RESOLVE_PROXY:
-      return u"Name nicht aufgelöst";
+      return HttpFailure::kNameNotResolved;
     case CURLE_COULDNT_CONNECT:
-      return u"Verbindung abgelehnt";
+      return HttpFailure::kRefused;
     case CURLE_OPERATION_TIMEDOUT:
-      return u"Zeitüberschreitung";
+      return HttpFailure::kTimeout;
     case CURLE_SSL_CONNECT_ERROR:
     case CURLE_PEER_FAILED_VERIFICATION:
     case CURLE_SSL_CERTPROBLEM:
@@ -80,16 +80,16 @@ String Reason(CURLcode code) {
     case CURLE_SSL_INVALIDCERTSTATUS:
     case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
     case CURLE_USE_SSL_FAILED:
-      return u"TLS/Zertifikat";
+      return HttpFailure::kTls;
     case CURLE_GOT_NOTHING:
     case CURLE_RECV_ERROR:
     case CURLE_SEND_ERROR:
     case CURLE_PARTIAL_FILE:
-      return u"Verbindung abgebrochen";
+      return HttpFailure::kConnectionLost;
     case CURLE_WEIRD_SERVER_REPLY:
-      return u"ungültige Antwort des Servers";
+      return HttpFailure::kInvalidReply;
     default:
-      return u"Übertragungsfehler";
+      return HttpFailure::kOther;
   }
 }
 
@@ -229,7 +229,7 @@ class CurlSession : public HttpSession {
                         Clock::time_point deadline) {
     CURL* easy = easy_.get();
     const auto remaining = std::chrono::duration_cast<milliseconds>(deadline - Clock::now());
-    if (remaining.count() <= 0) throw HttpError(Failure(target.host, u"Zeitüberschreitung"));
+    if (remaining.count() <= 0) throw HttpError(Failure(target.host, HttpFailure::kTimeout));
 
     curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
     if (method == "GET") {
@@ -278,9 +278,9 @@ class CurlSession : public HttpSession {
     curl_easy_setopt(easy, CURLOPT_HTTPHEADER, nullptr);
     curl_easy_setopt(easy, CURLOPT_POSTFIELDS, nullptr);
     if (transfer.tooLarge || result == CURLE_FILESIZE_EXCEEDED) {
-      throw HttpError(Failure(target.host, u"zu große Antwort"));
+      throw HttpError(Failure(target.host, HttpFailure::kTooLarge));
     }
-    if (transfer.stalled) throw HttpError(Failure(target.host, u"Zeitüberschreitung"));
+    if (transfer.stalled) throw HttpError(Failure(target.host, HttpFailure::kTimeout));
     if (result != CURLE_OK) {
       throw HttpError(Failure(target.host, Reason(result),
                               errorBuffer_[0] != '\0' ? errorBuffer_ : curl_easy_strerror(result)));

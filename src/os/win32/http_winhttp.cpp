@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -21,25 +23,25 @@ using std::chrono::milliseconds;
 
 constexpr wchar_t kAgent[] = L"qn_Mondrel";
 
-String Failure(StringView host, StringView reason, DWORD code = 0) {
-  return HttpFailureText(host, reason,
+String Failure(StringView host, HttpFailure failure, DWORD code = 0) {
+  return HttpFailureText(host, failure,
                          code != 0 ? u"Fehler " + FromUtf8(std::to_string(code)) : String());
 }
 
-String Reason(DWORD code) {
+HttpFailure Reason(DWORD code) {
   switch (code) {
     case ERROR_WINHTTP_NAME_NOT_RESOLVED:
-      return u"Name nicht aufgelöst";
+      return HttpFailure::kNameNotResolved;
     case ERROR_WINHTTP_CANNOT_CONNECT:
-      return u"Verbindung abgelehnt";
+      return HttpFailure::kRefused;
     case ERROR_WINHTTP_TIMEOUT:
     case WSAETIMEDOUT:  // Wine passes the socket's own code on
-      return u"Zeitüberschreitung";
+      return HttpFailure::kTimeout;
     case WSAECONNREFUSED:
-      return u"Verbindung abgelehnt";
+      return HttpFailure::kRefused;
     case WSAECONNRESET:
     case WSAECONNABORTED:
-      return u"Verbindung abgebrochen";
+      return HttpFailure::kConnectionLost;
     case ERROR_WINHTTP_SECURE_FAILURE:
     case ERROR_WINHTTP_SECURE_CERT_DATE_INVALID:
     case ERROR_WINHTTP_SECURE_CERT_CN_INVALID:
@@ -50,13 +52,13 @@ String Reason(DWORD code) {
     case ERROR_WINHTTP_SECURE_CERT_REVOKED:
     case ERROR_WINHTTP_SECURE_CERT_WRONG_USAGE:
     case ERROR_WINHTTP_CLIENT_AUTH_CERT_NEEDED:
-      return u"TLS/Zertifikat";
+      return HttpFailure::kTls;
     case ERROR_WINHTTP_CONNECTION_ERROR:
-      return u"Verbindung abgebrochen";
+      return HttpFailure::kConnectionLost;
     case ERROR_WINHTTP_INVALID_SERVER_RESPONSE:
-      return u"ungültige Antwort des Servers";
+      return HttpFailure::kInvalidReply;
     default:
-      return u"Übertragungsfehler";
+      return HttpFailure::kOther;
   }
 }
 
@@ -101,12 +103,6 @@ struct Target {
     return origin;
   }
 };
-
-// An IPv4 address in dotted form or an IPv6 address (the only host names with ':').
-bool IsNumericHost(const std::wstring& host) {
-  if (host.find(L':') != std::wstring::npos) return true;
-  return !host.empty() && host.find_first_not_of(L"0123456789.") == std::wstring::npos;
-}
 
 Target Crack(const std::wstring& url) {
   URL_COMPONENTS parts{};
@@ -184,11 +180,13 @@ std::vector<HttpHeader> ParseHeaders(const std::wstring& raw) {
   return headers;
 }
 
-std::string HeaderValue(const std::vector<HttpHeader>& headers, std::string_view name) {
+// The value of the first header of that name; nullopt when there is none.
+std::optional<std::string> HeaderValue(const std::vector<HttpHeader>& headers,
+                                       std::string_view name) {
   for (const auto& header : headers) {
     if (SameTextAscii(FromUtf8(header.name), FromUtf8(name))) return header.value;
   }
-  return {};
+  return std::nullopt;
 }
 
 DWORD Milliseconds(milliseconds limit, milliseconds remaining) {
@@ -208,11 +206,12 @@ class WinHttpSession : public HttpSession {
       const Target target = Crack(url);
       HttpResponse response = SendOnce(method, target, request.headers, body, deadline);
       response.url = FromWide(url);
-      const std::string location = HeaderValue(response.headers, "Location");
-      if (!request.followRedirects || !IsRedirectStatus(response.status) || location.empty()) {
+      const auto location = HeaderValue(response.headers, "Location");
+      if (!request.followRedirects || !IsRedirectStatus(response.status) || !location ||
+          location->empty()) {
         return response;
       }
-      std::wstring next = Resolve(target, ToWide(FromUtf8(location)));
+      std::wstring next = Resolve(target, ToWide(FromUtf8(*location)));
       PrepareRedirect(FromWide(target.host), hop, target.secure, Crack(next).secure,
                       response.status, method, body);
       url = std::move(next);
@@ -242,7 +241,7 @@ class WinHttpSession : public HttpSession {
     auto fail = [&host](DWORD code) { return HttpError(Failure(host, Reason(code), code)); };
     auto remaining = [deadline, &host] {
       const auto left = std::chrono::duration_cast<milliseconds>(deadline - Clock::now());
-      if (left.count() <= 0) throw HttpError(Failure(host, u"Zeitüberschreitung"));
+      if (left.count() <= 0) throw HttpError(Failure(host, HttpFailure::kTimeout));
       return left;
     };
     if (method != "GET" && method != "POST") {
@@ -262,9 +261,8 @@ class WinHttpSession : public HttpSession {
     // the lookup on a thread of its own for every request, which a numeric address does
     // not need: it resolves at once, without asking anyone.
     auto left = remaining();
-    const int resolveTimeout = IsNumericHost(target.host)
-                                   ? 0
-                                   : static_cast<int>(Milliseconds(limits_.resolveTimeout, left));
+    const int resolveTimeout =
+        IsIpLiteral(host) ? 0 : static_cast<int>(Milliseconds(limits_.resolveTimeout, left));
     if (!::WinHttpSetTimeouts(request.get(), resolveTimeout,
                               static_cast<int>(Milliseconds(limits_.connectTimeout, left)),
                               static_cast<int>(Milliseconds(limits_.sendTimeout, left)),
@@ -304,6 +302,11 @@ class WinHttpSession : public HttpSession {
     response.status = static_cast<int>(status);
     response.reason = Narrow(QueryText(request.get(), WINHTTP_QUERY_STATUS_TEXT));
     response.headers = ParseHeaders(QueryText(request.get(), WINHTTP_QUERY_RAW_HEADERS_CRLF));
+    // 204 and 304 have no body, whatever length they name.
+    const auto lengthHeader = HeaderValue(response.headers, "Content-Length");
+    const bool lengthDeclared = lengthHeader && status != 204 && status != 304;
+    const std::uint64_t declared =
+        lengthDeclared ? DeclaredLength(host, *lengthHeader, limits_.maxResponseBytes) : 0;
 
     // The body is counted as it arrives, whatever Content-Length says; the deadline is
     // checked before every wait, and leaving closes the request, which ends the transfer.
@@ -315,7 +318,7 @@ class WinHttpSession : public HttpSession {
       if (!::WinHttpQueryDataAvailable(request.get(), &available)) throw fail(::GetLastError());
       if (available == 0) break;
       if (response.body.size() + available > limits_.maxResponseBytes) {
-        throw HttpError(Failure(host, u"zu große Antwort"));
+        throw HttpError(Failure(host, HttpFailure::kTooLarge));
       }
       const std::size_t old = response.body.size();
       response.body.resize(old + available);
@@ -329,10 +332,9 @@ class WinHttpSession : public HttpSession {
     remaining();
 
     // A connection that ends before the declared length is a broken reply, not a short one.
-    const std::string declared = HeaderValue(response.headers, "Content-Length");
-    if (!declared.empty() && HeaderValue(response.headers, "Transfer-Encoding").empty() &&
-        status != 204 && status != 304 && response.body.size() < std::stoull(declared)) {
-      throw HttpError(Failure(host, u"Verbindung abgebrochen"));
+    if (lengthDeclared && !HeaderValue(response.headers, "Transfer-Encoding") &&
+        response.body.size() < declared) {
+      throw HttpError(Failure(host, HttpFailure::kConnectionLost));
     }
     return response;
   }
