@@ -29,6 +29,14 @@ String WithoutExtension(const String& name) {
   return name.substr(0, dot);
 }
 
+// A login reply is only a session when it carries a ticket: every later call needs it.
+ix::LoginResult WithTicket(ix::LoginResult result) {
+  if (result.clientInfo.ticket.value_or(String()).empty()) {
+    throw Error(u"Der Indexserver hat die Anmeldung ohne Ticket beantwortet.");
+  }
+  return result;
+}
+
 }  // namespace
 
 TElo::TElo(std::unique_ptr<ix::IXSoapClient> client, EloPlatform platform)
@@ -37,7 +45,7 @@ TElo::TElo(std::unique_ptr<ix::IXSoapClient> client, EloPlatform platform)
 TElo::~TElo() = default;
 
 void TElo::LoginAs(const ix::ClientInfo& start, StringView runAs) {
-  FIXlr = ELOIX->login(start, FUsername, FPassword, kApplication, runAs);
+  FIXlr = WithTicket(ELOIX->login(start, FUsername, FPassword, kApplication, runAs));
   FIXconst = ELOIX->getConstants(FIXlr->clientInfo);
   FIXci = FIXlr->clientInfo;
 }
@@ -71,7 +79,7 @@ bool TElo::Login(String& ErrorText, bool asUser) {
         const String firstFailure = MessageOf(refused);
         // The Windows name may not be an ELO name: ask the archive for the user it
         // belongs to, with a session of the technical account.
-        FIXlr = ELOIX->login(start, FUsername, FPassword, kApplication, ix::kNotGiven);
+        FIXlr = WithTicket(ELOIX->login(start, FUsername, FPassword, kApplication, ix::kNotGiven));
         FIXconst = ELOIX->getConstants(FIXlr->clientInfo);
         const auto users = ELOIX->checkoutUsers(FIXlr->clientInfo, ix::StringArray{{windowsName}},
                                                 FIXconst->CHECKOUT_USERS.BY_IDS, FIXconst->LOCK.NO);
@@ -79,7 +87,7 @@ bool TElo::Login(String& ErrorText, bool asUser) {
           throw Error(firstFailure);
         }
         const String found = *users.front().name;
-        FIXlr = ELOIX->login(start, FUsername, FPassword, kApplication, found);
+        FIXlr = WithTicket(ELOIX->login(start, FUsername, FPassword, kApplication, found));
         FIXci = FIXlr->clientInfo;
         fuseUser = found;
       }

@@ -60,6 +60,16 @@ TEST_F(Session, PlainLoginKeepsTheTicketAndTheLifetime) {
   EXPECT_EQ(elo->TimeOut(), clock.now + seconds(3600));
 }
 
+// A reply without a ticket is no session: nothing is called with it, and the user
+// reads why instead of the error of the next call.
+TEST_F(Session, LoginWithoutTicketFails) {
+  ix->ticketless = true;
+  EXPECT_FALSE(Login());
+  EXPECT_EQ(error, u"Der Indexserver hat die Anmeldung ohne Ticket beantwortet.");
+  EXPECT_FALSE(elo->Connected());
+  EXPECT_EQ(ix->calls, (Calls{u"login tech/secret as <nil>"}));
+}
+
 TEST_F(Session, AddressWithOrWithoutSlashGivesOneLocation) {
   elo->SetIXUrl(u"http://elo:9090/ix-archiv/");
   Login();

@@ -39,7 +39,7 @@ class FakeSoapClient : public ix::IXSoapClient {
     }
     ix::LoginResult result;
     result.clientInfo = start;
-    result.clientInfo.ticket = u"T" + FromUtf8(std::to_string(++tickets));
+    if (!ticketless) result.clientInfo.ticket = u"T" + FromUtf8(std::to_string(++tickets));
     result.ticketLifetime = ticketLifetime;
     return result;
   }
@@ -112,6 +112,7 @@ class FakeSoapClient : public ix::IXSoapClient {
   std::int32_t ticketLifetime = 3600;
   int tickets = 0;
   bool ticketsExpired = false;
+  bool ticketless = false;  // login answers without a ticket, as a lying server may
   std::vector<ix::UserInfo> users;
   std::vector<ix::ConfigFile> configFiles;
   ix::EditInfo document;

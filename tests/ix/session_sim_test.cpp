@@ -213,8 +213,8 @@ TEST_F(SimulatedSession, EveryFaultModeEndsInItsOwnErrorWithinTheDeadline) {
        {u"passt nicht zur Schnittstelle: Die Antwort enthält einen Wert, der sich selbst "
         u"enthält."}},
       // The copy the result refers to is read by member names, as a client information
-      // without a ticket; the service refuses the next call.
-      {"href-cycle@login", {u"[ELOIX:2001] Invalid or expired ticket."}},
+      // without a ticket: no session.
+      {"href-cycle@login", {u"Der Indexserver hat die Anmeldung ohne Ticket beantwortet."}},
       {"href-dangling@login",
        {u"passt nicht zur Schnittstelle: Der Verweis \"#id9999\" hat kein Ziel"}},
       {"huge-array@checkoutDoc",
