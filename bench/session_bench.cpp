@@ -13,7 +13,7 @@
 #include "fakes/fake_ix.h"
 #include "fakes/fake_platform.h"
 #include "ix/simulator.h"
-#include "xml/xml_test_support.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -29,8 +29,8 @@ struct Figures {
 Figures RunOnce(qn::ixtest::Simulator& sim, qn::os::HttpTransport& transport, int delayMs) {
   sim.SetDelayMs(delayMs);
   sim.ResetStats();
-  const auto xml = qn::xmltest::MakeXmlFactory();
-  const auto reader = qn::xmltest::MakeXmlReaderFactory();
+  const auto xml = qn::testplatform::MakeXmlFactory();
+  const auto reader = qn::testplatform::MakeXmlReaderFactory();
   qn::os::SystemClock clock;
   qn::fakes::FakeEnvironment environment;
   environment.logonUserName = u"bergera";  // found through checkoutUsers
@@ -60,7 +60,7 @@ Figures RunOnce(qn::ixtest::Simulator& sim, qn::os::HttpTransport& transport, in
 int main(int argc, char** argv) {
   const int delayMs = argc > 1 ? std::atoi(argv[1]) : 20;
   const int runs = argc > 2 ? std::atoi(argv[2]) : 5;
-  const auto transport = qn::ixtest::MakeTransport();
+  const auto transport = qn::testplatform::MakeTransport();
   qn::ixtest::Simulator sim(qn::ixtest::StartSimulator(), *transport);
   RunOnce(sim, *transport, 0);  // warm-up
   Figures best{1e300, 0, 0};

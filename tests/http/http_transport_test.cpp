@@ -6,14 +6,15 @@
 #include <thread>
 
 #include "common/text.h"
-#include "http_test_support.h"
 #include "loopback_server.h"
 #include "os/http.h"
+#include "platform/platform.h"
 
 namespace qn::httptest {
 namespace {
 
 using namespace std::chrono_literals;
+using testplatform::MakeTransport;
 using Clock = std::chrono::steady_clock;
 
 // The request bodies of the service carry a password: no error text may show it.

@@ -1,6 +1,5 @@
 #include <memory>
 
-#include "os/host/http_curl.h"
 #include "server.h"
 #include "simulator.h"
 
@@ -34,10 +33,6 @@ std::unique_ptr<SimulatorProcess> StartTlsSimulator(const std::string& mode) {
   if (mode == "self-signed") return std::make_unique<InProcess>(ixsim::TlsMode::kSelfSigned);
   if (mode == "wrong-host") return std::make_unique<InProcess>(ixsim::TlsMode::kWrongHost);
   return nullptr;
-}
-
-std::unique_ptr<os::HttpTransport> MakeTransport() {
-  return std::make_unique<os::host::CurlTransport>();
 }
 
 }  // namespace qn::ixtest

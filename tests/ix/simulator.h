@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "os/http.h"
+#include "platform/platform.h"
 
 namespace qn::ixtest {
 
@@ -27,7 +28,8 @@ std::unique_ptr<SimulatorProcess> StartSimulator();
 // "wrong-host" (issued by a test CA for another host). nullptr where this run has none:
 // under Wine a fixture starts it, and QN_IXSIM_TLS names its mode.
 std::unique_ptr<SimulatorProcess> StartTlsSimulator(const std::string& mode);
-std::unique_ptr<os::HttpTransport> MakeTransport();
+// The transport of this build (libcurl or WinHTTP).
+using testplatform::MakeTransport;
 
 // One call from the simulator's log.
 struct LoggedCall {

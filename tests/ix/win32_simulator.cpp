@@ -3,7 +3,6 @@
 #include <stdexcept>
 #include <string>
 
-#include "os/win32/http_winhttp.h"
 #include "simulator.h"
 
 namespace qn::ixtest {
@@ -39,10 +38,6 @@ std::unique_ptr<SimulatorProcess> StartTlsSimulator(const std::string& mode) {
   const char* started = std::getenv("QN_IXSIM_TLS");
   if (started == nullptr || mode != started) return nullptr;
   return std::make_unique<Started>();
-}
-
-std::unique_ptr<os::HttpTransport> MakeTransport() {
-  return std::make_unique<os::win32::WinHttpTransport>();
 }
 
 }  // namespace qn::ixtest

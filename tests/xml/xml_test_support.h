@@ -12,17 +12,16 @@
 #include "os/file_system.h"
 #include "os/xml.h"
 #include "os/xml_reader.h"
+#include "platform/platform.h"
 
-// The XML and file-system suite runs against the interfaces only. Each build defines
-// the factories once: host_factory.cpp (libxml2, POSIX) or win32_factory.cpp
-// (MSXML, XmlLite, Win32).
+// The XML and file-system suite runs against the interfaces only, with the
+// implementations of each build (tests/platform).
 namespace qn::xmltest {
 
-std::unique_ptr<os::XmlFactory> MakeXmlFactory();
-std::unique_ptr<os::XmlReaderFactory> MakeXmlReaderFactory();
-
 using os::WriteHook;
-std::unique_ptr<os::FileSystem> MakeFileSystem(WriteHook afterWrite = {});
+using testplatform::MakeFileSystem;
+using testplatform::MakeXmlFactory;
+using testplatform::MakeXmlReaderFactory;
 
 // A new empty folder in the system's temporary folder, removed with its content.
 class TempDir {

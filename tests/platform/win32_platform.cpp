@@ -3,11 +3,12 @@
 
 #include "os/win32/com.h"
 #include "os/win32/file_system_win32.h"
+#include "os/win32/http_winhttp.h"
 #include "os/win32/xml_msxml.h"
 #include "os/win32/xml_reader_xmllite.h"
-#include "xml_test_support.h"
+#include "platform/platform.h"
 
-namespace qn::xmltest {
+namespace qn::testplatform {
 
 std::unique_ptr<os::XmlFactory> MakeXmlFactory() {
   // MSXML is a COM server. The tests run on the main thread, which joins an apartment
@@ -21,8 +22,12 @@ std::unique_ptr<os::XmlReaderFactory> MakeXmlReaderFactory() {
   return std::make_unique<os::win32::XmlLiteReaderFactory>();
 }
 
-std::unique_ptr<os::FileSystem> MakeFileSystem(WriteHook afterWrite) {
+std::unique_ptr<os::FileSystem> MakeFileSystem(os::WriteHook afterWrite) {
   return std::make_unique<os::win32::Win32FileSystem>(std::move(afterWrite));
 }
 
-}  // namespace qn::xmltest
+std::unique_ptr<os::HttpTransport> MakeTransport() {
+  return std::make_unique<os::win32::WinHttpTransport>();
+}
+
+}  // namespace qn::testplatform
