@@ -139,6 +139,29 @@ TEST_F(Reply, FaultTextIsPassedOnUnchanged) {
   }
 }
 
+// A fault without a text still tells the user something, in German, with the code
+// where there is one.
+TEST_F(Reply, FaultWithoutTextGetsAGermanText) {
+  const struct {
+    std::string fault;
+    String expected;
+  } cases[] = {
+      {"<faultcode>soapenv:Server</faultcode><faultstring></faultstring>",
+       u"Der Indexserver meldet einen Fehler ohne Beschreibung (soapenv:Server)."},
+      {"<faultcode>soapenv:Client</faultcode>",
+       u"Der Indexserver meldet einen Fehler ohne Beschreibung (soapenv:Client)."},
+      {"", u"Der Indexserver meldet einen Fehler ohne Beschreibung (kein Fehlercode)."},
+  };
+  for (const auto& item : cases) {
+    try {
+      Decode<LoginResult>(Envelope("<soapenv:Fault>" + item.fault + "</soapenv:Fault>"), 500);
+      ADD_FAILURE() << "no fault for " << item.fault;
+    } catch (const IxFault& fault) {
+      EXPECT_EQ(fault.Message(), item.expected) << item.fault;
+    }
+  }
+}
+
 TEST_F(Reply, BrokenRepliesGiveClearErrors) {
   const std::string login = "<r:loginResponse xmlns:r=\"urn:ix:ops\">";
   const std::string end = "</r:loginResponse>";
