@@ -1,19 +1,5 @@
-# Cross-compiles 64-bit Windows executables with mingw-w64 (posix thread model). Not what
-# ships: the test lane that runs natively under wine64 where i386 code is emulated.
-set(CMAKE_SYSTEM_NAME Windows)
+# Cross-compiles 64-bit Windows executables with mingw-w64. Not what ships: the test lane
+# that runs natively under wine64 where i386 code is emulated.
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
-
 set(QN_MINGW_PREFIX x86_64-w64-mingw32)
-set(CMAKE_C_COMPILER ${QN_MINGW_PREFIX}-gcc-posix)
-set(CMAKE_CXX_COMPILER ${QN_MINGW_PREFIX}-g++-posix)
-set(CMAKE_RC_COMPILER ${QN_MINGW_PREFIX}-windres)
-set(CMAKE_OBJDUMP ${QN_MINGW_PREFIX}-objdump)
-
-set(CMAKE_FIND_ROOT_PATH /usr/${QN_MINGW_PREFIX})
-set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
-set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
-
-# Test executables run under wine64 through this wrapper (see tests/wine/).
-set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/../tests/wine/wine-run)
+include(${CMAKE_CURRENT_LIST_DIR}/mingw-toolchain.cmake)
