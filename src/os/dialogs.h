@@ -4,7 +4,8 @@
 
 namespace qn::os {
 
-enum class DialogIcon { Information, Error };
+// None: a plain message box with the text and an OK button only (no heading).
+enum class DialogIcon { Information, Error, None };
 
 // A modal message with exactly one OK button.
 struct MessageDialog {

@@ -48,14 +48,16 @@ bool ShowTaskDialog(const MessageDialog& dialog) {
 void ShowMessageBox(const MessageDialog& dialog) {
   const std::wstring caption = ToWide(dialog.caption);
   const std::wstring text = ToWide(dialog.text);
-  const UINT icon = dialog.icon == DialogIcon::Error ? MB_ICONERROR : MB_ICONINFORMATION;
+  UINT icon = 0;
+  if (dialog.icon == DialogIcon::Error) icon = MB_ICONERROR;
+  if (dialog.icon == DialogIcon::Information) icon = MB_ICONINFORMATION;
   ::MessageBoxW(nullptr, text.c_str(), caption.c_str(), MB_OK | icon);
 }
 
 }  // namespace
 
 void Win32Dialogs::ShowMessage(const MessageDialog& dialog) {
-  if (!ShowTaskDialog(dialog)) ShowMessageBox(dialog);
+  if (dialog.icon == DialogIcon::None || !ShowTaskDialog(dialog)) ShowMessageBox(dialog);
 }
 
 }  // namespace qn::os::win32

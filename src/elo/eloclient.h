@@ -1,0 +1,96 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "common/text.h"
+#include "os/ansi.h"
+#include "os/automation.h"
+#include "os/registry.h"
+
+namespace qn {
+
+// What TEloClient works through; owned by the caller.
+struct EloClientPlatform {
+  os::Automation& automation;
+  os::Registry& registry;  // the client's "ActiveUser" values
+  os::AnsiCodePage& ansi;  // short strings
+};
+
+// Which ELO Windows client has a user logged in, by the "ActiveUser" values it keeps
+// under HKEY_CURRENT_USER: 1 "Elo32.1" (professional), 2 "Elo32.2" (office), 0 none.
+std::uint8_t GetActiveEloClient(os::Registry& registry);
+
+// The running ELO Windows client, driven through its automation object by late-bound
+// calls. Every operation turns the client's failures into its fixed error value;
+// only FindSelectedObjId passes them on.
+class TEloClient {
+ public:
+  explicit TEloClient(EloClientPlatform platform);
+  TEloClient(const TEloClient&) = delete;
+  TEloClient& operator=(const TEloClient&) = delete;
+  ~TEloClient();
+
+  // Attaches to the client whose user is logged in: 0 attached; 1 nobody logged in
+  // (no object created); 2 the object could not be created or the probe failed;
+  // 3 the client answers but has neither a selected entry nor a view.
+  std::uint8_t Start();
+
+  char16_t getDelim();    // property Delimiter; U+00B6 on failure
+  String getArchName();   // property ArchName (a short string); empty on failure
+  bool tryRunning();      // property stillRunning
+  void LoadActiveUser();  // failures ignored
+  void BringToFront();    // failures ignored
+
+  // Single calls (error value in brackets).
+  std::int32_t GetObjFromGuid(const String& GUID);  // (-1)
+  std::int32_t ObjFromGuid(const String& guid);     // (-1)
+  String GetGuidFromObj(std::int32_t aObjId);       // (empty)
+  String GuidFromObj(std::int32_t ObjId);           // (empty)
+  std::int32_t GotoId(std::int32_t ObjId);          // (-1)
+  std::int32_t PrepareObjectEx(std::int32_t ObjectId, std::int32_t ObjType,
+                               std::int32_t MaskNo);         // (-1)
+  std::int32_t GetEntryId(std::int32_t Line);                // (-1)
+  std::int32_t GetSelObjID();                                // property SelectedObjID (0)
+  std::int32_t ArcListLineSelected(std::int32_t LineNo);     // (-2)
+  std::int32_t ArcListLineId(std::int32_t LineNo);           // (-1)
+  std::int32_t SearchListLineSelected(std::int32_t LineNo);  // (-1)
+  std::int32_t SearchListLineId(std::int32_t LineNo);        // (-1)
+  std::int32_t DoInvisibleSearch();                          // (-1)
+  String ObjShort();                                         // property, read (empty)
+  std::int32_t ObjTypeEx();                                  // property, read (0)
+  std::int8_t GetDepth();                                    // property ArchiveDepth (0)
+
+  // Operations with steps of their own.
+  std::int32_t SelectView(std::int32_t ViewID);  // -2 out of 0..8; 0 on failure
+  std::int32_t FindSelectedObjId();              // failures passed on
+  std::int32_t selectedPBLine();                 // property, read
+  bool IsDocument(std::int32_t ObjID);
+  String lookupObjName(const String& Prefix);
+  std::int32_t DoSearchWithClient(const String& SuchStr);
+  std::int16_t GetMinDocLevel();  // property MinDocLevel
+  std::int32_t GetDepthOfID(std::int32_t ObjID);
+
+  // The client's automation object; null while detached.
+  std::unique_ptr<os::AutomationObject> ELO;
+  bool isProf = true;
+  std::vector<String> Masken;  // short strings
+  std::vector<String> Felder;  // short strings
+  std::vector<std::uint8_t> MaskOID;
+  std::uint8_t MaskLen = 0;
+  std::uint8_t FeldLen = 0;
+  String callApp;
+  const std::vector<String>* ValueList = nullptr;  // not owned
+  std::int32_t AdressID = -1;
+
+ private:
+  // The attached object; throws os::AutomationError when detached, as every call on
+  // an empty VARIANT fails.
+  os::AutomationObject& Client();
+
+  EloClientPlatform FPlatform;
+  bool isRunning = false;
+};
+
+}  // namespace qn

@@ -1,0 +1,40 @@
+#include "os/clipboard.h"
+
+#include <cstdio>
+
+namespace qn::os {
+namespace {
+
+// Every offset has ten digits, so the header's length does not depend on them.
+std::string Offset(std::size_t value) {
+  char digits[16];
+  std::snprintf(digits, sizeof digits, "%010zu", value);
+  return digits;
+}
+
+}  // namespace
+
+std::string HtmlClipboardData(StringView fragment) {
+  static constexpr char kHeader[] =
+      "Version:0.9\r\nStartHTML:@@@@@@@@@@\r\nEndHTML:@@@@@@@@@@\r\n"
+      "StartFragment:@@@@@@@@@@\r\nEndFragment:@@@@@@@@@@\r\n";
+  static constexpr char kBefore[] = "<html><body>\r\n<!--StartFragment-->";
+  static constexpr char kAfter[] = "<!--EndFragment-->\r\n</body></html>";
+
+  const std::string body = Utf16ToUtf8Lenient(fragment);
+  const std::size_t startHtml = sizeof kHeader - 1;
+  const std::size_t startFragment = startHtml + sizeof kBefore - 1;
+  const std::size_t endFragment = startFragment + body.size();
+  const std::size_t endHtml = endFragment + sizeof kAfter - 1;
+
+  std::string data = "Version:0.9\r\nStartHTML:" + Offset(startHtml) +
+                     "\r\nEndHTML:" + Offset(endHtml) +
+                     "\r\nStartFragment:" + Offset(startFragment) +
+                     "\r\nEndFragment:" + Offset(endFragment) + "\r\n";
+  data += kBefore;
+  data += body;
+  data += kAfter;
+  return data;
+}
+
+}  // namespace qn::os
