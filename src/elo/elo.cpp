@@ -174,4 +174,10 @@ std::optional<std::vector<String>> TElo::GetELOScripts() {
   }
 }
 
+std::unique_ptr<TElo> SoapSessionFactory::NewSession() {
+  auto client =
+      std::make_unique<ix::TIXClient>(transport_.OpenSession(os::HttpLimits{}), xml_, reader_);
+  return std::make_unique<TElo>(std::move(client), platform_);
+}
+
 }  // namespace qn

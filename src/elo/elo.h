@@ -78,4 +78,27 @@ class TElo {
   String fuseUser;
 };
 
+// Makes the sessions the programs open; each is used by one job and freed at its end.
+class EloSessionFactory {
+ public:
+  virtual ~EloSessionFactory() = default;
+  virtual std::unique_ptr<TElo> NewSession() = 0;
+};
+
+// Sessions that speak SOAP through the platform's HTTP transport, each on an HTTP
+// session of its own with the default limits.
+class SoapSessionFactory : public EloSessionFactory {
+ public:
+  SoapSessionFactory(os::HttpTransport& transport, os::XmlFactory& xml,
+                     os::XmlReaderFactory& reader, EloPlatform platform)
+      : transport_(transport), xml_(xml), reader_(reader), platform_(platform) {}
+  std::unique_ptr<TElo> NewSession() override;
+
+ private:
+  os::HttpTransport& transport_;
+  os::XmlFactory& xml_;
+  os::XmlReaderFactory& reader_;
+  EloPlatform platform_;
+};
+
 }  // namespace qn

@@ -25,6 +25,10 @@ constexpr os::XmlLimits kDescriptionLimits{32u * 1024u * 1024u, 256};
 TIXClient::TIXClient(os::HttpSession& http, os::XmlFactory& xml, os::XmlReaderFactory& reader)
     : http_(http), xml_(xml), reader_(reader) {}
 
+TIXClient::TIXClient(std::unique_ptr<os::HttpSession> http, os::XmlFactory& xml,
+                     os::XmlReaderFactory& reader)
+    : ownedHttp_(std::move(http)), http_(*ownedHttp_), xml_(xml), reader_(reader) {}
+
 void TIXClient::SetWSDLLocation(StringView location) { location_ = location; }
 void TIXClient::SetService(StringView service) { service_ = service; }
 void TIXClient::SetPort(StringView port) { port_ = port; }

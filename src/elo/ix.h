@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -66,6 +67,9 @@ class IXSoapClient : public IXServicePortIF {
 class TIXClient final : public IXSoapClient {
  public:
   TIXClient(os::HttpSession& http, os::XmlFactory& xml, os::XmlReaderFactory& reader);
+  // Owns the HTTP session it sends through.
+  TIXClient(std::unique_ptr<os::HttpSession> http, os::XmlFactory& xml,
+            os::XmlReaderFactory& reader);
 
   void SetWSDLLocation(StringView location) override;
   void SetService(StringView service) override;
@@ -109,6 +113,7 @@ class TIXClient final : public IXSoapClient {
   class Call;
   os::HttpResponse Post(const std::string& envelope);
 
+  std::unique_ptr<os::HttpSession> ownedHttp_;  // null when the caller owns it
   os::HttpSession& http_;
   os::XmlFactory& xml_;
   os::XmlReaderFactory& reader_;

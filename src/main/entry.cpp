@@ -122,17 +122,16 @@ String LinkTextFrom(const std::vector<String>& args) {
 EntryOutcome RunMondrel(const std::vector<String>& args, EntryPlatform& platform) {
   try {
     const String exePath = platform.environment.ExecutablePath();
-    TMondrel mondrel(ConfigPathFor(exePath),
-                     MondrelPlatform{platform.registry, platform.xml, platform.files});
+    TMondrel mondrel(ConfigPathFor(exePath), platform.mondrel);
     mondrel.SetProName(u"qnMondrel");
     mondrel.SetProDescribtion(u"Quillon for Mondrel");
     mondrel.SetProExecuteStr(ExecuteStrFor(exePath));
-    Dispatch(mondrel, args, platform.dialogs);
+    Dispatch(mondrel, args, platform.mondrel.dialogs);
     return EntryOutcome::Completed;
   } catch (const std::exception& error) {
     // The handler is already destroyed here: it is freed on the way out of the job.
     try {
-      ShowError(platform.dialogs, MessageOf(error));
+      ShowError(platform.mondrel.dialogs, MessageOf(error));
     } catch (const std::exception&) {
       // Nothing is left that could report it.
     }

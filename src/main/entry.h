@@ -3,21 +3,15 @@
 #include <vector>
 
 #include "common/text.h"
-#include "os/dialogs.h"
+#include "main/mondrel.h"
 #include "os/environment.h"
-#include "os/file_system.h"
-#include "os/registry.h"
-#include "os/xml.h"
 
 namespace qn {
 
 // What one start of qn_Mondrel works with; owned by the caller (wWinMain or a test).
 struct EntryPlatform {
-  os::Registry& registry;
-  os::Dialogs& dialogs;
+  MondrelPlatform mondrel;  // its dialogs also show the outcome of each job
   os::Environment& environment;
-  os::XmlFactory& xml;
-  os::FileSystem& files;
 };
 
 enum class EntryOutcome {

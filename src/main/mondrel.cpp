@@ -5,6 +5,9 @@
 #include <utility>
 
 #include "common/error.h"
+#include "config/cipher_key.h"
+#include "config/secure.h"
+#include "elo/eloclient.h"
 
 namespace qn {
 namespace {
@@ -19,6 +22,22 @@ constexpr char16_t kUserClasses[] = u"Software\\Classes\\";
 constexpr char16_t kCommandKey[] = u"\\shell\\open\\command";
 
 constexpr std::size_t kGuidLength = 38;
+
+constexpr char16_t kStartElo[] = u"Bitte starten Sie ELO und melden Sie sich an!";
+// The Java client's own wording, lower-case "sie" included.
+constexpr char16_t kStartJavaElo[] = u"Bitte starten Sie ELO und melden sie sich an!";
+constexpr char16_t kJavaProgId[] = u"ELO.enterprise";
+constexpr char16_t kProgramName[] = u"qn_Mondrel";
+constexpr char16_t kNoProtocolName[] = u"Der Name des Protokoll wurde nicht angegeben.";
+constexpr char16_t kNoGuid[] = u"Es konnte keine GUID ermittelt werden.";
+constexpr char16_t kNotADocument[] = u"Bitte wählen Sie ein Dokument aus.";
+constexpr char16_t kNoShortName[] = u"Es konnte keine Kurzbezeichnung ermittelt werden.";
+constexpr std::int32_t kFirstDocumentType = 254;
+
+// What GetWindowText reads of a browser title: a buffer of 255 with its terminator.
+constexpr int kTitleChars = 254;
+// Longer addresses than browsers accept are not handed to the shell.
+constexpr std::size_t kMaxUrlLength = 2048;
 
 bool IsUpperHexDigit(char16_t c) { return (c >= u'0' && c <= u'9') || (c >= u'A' && c <= u'F'); }
 
@@ -53,6 +72,78 @@ String FirstMissingKey(os::Registry& registry, RegistryRoot root, const String& 
   }
 }
 
+// The reason a URL from the server is not opened; empty when it may be. Only an
+// absolute http or https address reaches the shell: any other scheme, a path or a UNC
+// name would start a program or open a file instead of a web page.
+String RefusalOf(StringView url) {
+  if (url.empty()) return u"Der Indexserver hat keine Adresse für das Dokument geliefert.";
+  if (url.size() > kMaxUrlLength) {
+    return u"Die Adresse des Dokuments ist länger als 2048 Zeichen und wird nicht geöffnet.";
+  }
+  for (const char16_t c : url) {
+    if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) {
+      return u"Die Adresse des Dokuments enthält Steuerzeichen und wird nicht geöffnet.";
+    }
+  }
+  const auto colon = url.find(u"://");
+  const StringView scheme = url.substr(0, colon == StringView::npos ? 0 : colon);
+  const bool web = SameTextAscii(scheme, u"http") || SameTextAscii(scheme, u"https");
+  const StringView rest = web ? url.substr(colon + 3) : StringView();
+  if (!web || rest.empty() || rest.front() == u'/' || rest.front() == u'\\' ||
+      rest.front() == u'?' || rest.front() == u'#') {
+    return u"Die Adresse \"" + String(url) +
+           u"\" wird nicht geöffnet: nur http- und https-Adressen mit einem Servernamen "
+           u"sind erlaubt.";
+  }
+  return String();
+}
+
+// One command-line argument that the C runtime's rules read back as `text`.
+String QuotedArgument(StringView text) {
+  String out(1, u'"');
+  std::size_t backslashes = 0;
+  for (const char16_t c : text) {
+    if (c == u'\\') {
+      ++backslashes;
+      continue;
+    }
+    // Backslashes before a quote are doubled, and the quote escaped.
+    out.append(c == u'"' ? backslashes * 2 + 1 : backslashes, u'\\');
+    backslashes = 0;
+    out += c;
+  }
+  // Before the closing quote as well.
+  out.append(backslashes * 2, u'\\');
+  out += u'"';
+  return out;
+}
+
+String HtmlEscaped(StringView text) {
+  String out;
+  for (const char16_t c : text) {
+    switch (c) {
+      case u'&':
+        out += u"&amp;";
+        break;
+      case u'<':
+        out += u"&lt;";
+        break;
+      case u'>':
+        out += u"&gt;";
+        break;
+      case u'"':
+        out += u"&quot;";
+        break;
+      case u'\'':
+        out += u"&#39;";
+        break;
+      default:
+        out += c;
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
 TMondrel::TMondrel(String ConfigFile, MondrelPlatform platform)
@@ -61,10 +152,19 @@ TMondrel::TMondrel(String ConfigFile, MondrelPlatform platform)
     DMXML = std::make_unique<TDMXML>(FPlatform.xml, FPlatform.files);
     DMXML->Open(FConfigFile);
     FConfig = Getprogram(*DMXML->XMLDoc);
-  } catch (const std::exception&) {
+  } catch (const std::exception& error) {
     // Without a configuration every job but the browser display still works.
     FConfig.reset();
+    FConfigError = MessageOf(error);
   }
+}
+
+const IXMLProgramType& TMondrel::LoadedConfig() const {
+  if (!FConfig) {
+    throw Error(u"Die Konfigurationsdatei \"" + FConfigFile +
+                u"\" konnte nicht geladen werden.\r\n" + FConfigError);
+  }
+  return *FConfig;
 }
 
 TMondrel::~TMondrel() = default;
@@ -229,19 +329,205 @@ String TMondrel::ComposeLink(StringView Name, StringView GUID) const {
 }
 
 void TMondrel::ShowDocument(const String& GUID, String& Fehler) {
-  Fehler = u"Das Dokument " + GUID + u" kann mit dieser Version noch nicht angezeigt werden.";
+  Fehler.clear();
+  try {
+    const String mode = GetDisplayMode();
+    if (mode == u"Windows") {
+      ShowInEloWindowsClient(GUID, Fehler);
+    } else if (mode == u"Java") {
+      ShowInEloJavaClient(GUID);
+    } else {
+      ShowInBrowser(GUID, Fehler);
+    }
+  } catch (const std::exception& error) {
+    Fehler = u"Fehler beim Anzeigen des Dokuments.\r\n" + MessageOf(error);
+  }
+}
+
+void TMondrel::ShowInEloWindowsClient(const String& GUID, String& Fehler) {
+  TEloClient client({FPlatform.automation, FPlatform.registry, FPlatform.ansi});
+  if (client.Start() != 0) {
+    Fehler = kStartElo;
+    return;
+  }
+  const std::int32_t id = client.GetObjFromGuid(GUID);
+  if (id == -1) {
+    Fehler = u"Kein Arbeitsbereich aktiv.";
+    return;
+  }
+  if (id == 0) {
+    Fehler = u"Guid nicht gefunden.";
+    return;
+  }
+  if (client.GotoId(id) == 1) {
+    // The client shows the object in the view that is active; only the archive view
+    // shows it in its folder.
+    if (client.SelectView(0) != 1) client.SelectView(1);
+    client.BringToFront();
+  }
+  CloseIETab(GUID);
+}
+
+void TMondrel::ShowInEloJavaClient(const String& GUID) {
+  std::unique_ptr<os::AutomationObject> client;
+  try {
+    client = FPlatform.automation.Create(kJavaProgId);
+  } catch (const os::AutomationError&) {
+    ShowJavaMessage(kStartJavaElo);
+    return;
+  }
+  bool notReady = false;
+  bool notFound = false;
+  try {
+    notReady = os::CallInt(*client, u"getActiveView") == 0;
+  } catch (const os::AutomationError&) {
+    notReady = true;
+  }
+  try {
+    os::CallMethod(*client, u"gotoGuid", {GUID});
+    os::CallMethod(*client, u"toFront");
+  } catch (const os::AutomationError&) {
+    notFound = true;
+  }
+  if (notFound) {
+    ShowJavaMessage(u"Zu der angegebenen Guid wurde kein Dokument gefunden. Guid: " + GUID);
+  } else if (notReady) {
+    ShowJavaMessage(kStartJavaElo);
+  }
+}
+
+void TMondrel::ShowJavaMessage(const String& text) {
+  FPlatform.dialogs.ShowMessage({kProgramName, String(), text, os::DialogIcon::None});
+}
+
+void TMondrel::ShowInBrowser(const String& GUID, String& Fehler) {
+  const std::unique_ptr<TElo> elo = FPlatform.sessions.NewSession();
+  const IXMLIXType ix = LoadedConfig().ELO().IX();
+  elo->SetUsername(ix.User());
+  elo->SetPassword(DecryptString(ix.Password(), DecryptExponent, CipherModulus));
+  elo->SetIXUrl(ix.WSDL());
+  if (!elo->Login(Fehler, true)) return;
+  const String url = elo->GetURL(GUID, Fehler);
+  if (Fehler.empty()) OpenHttpSite(url);
 }
 
 void TMondrel::CopyLinkToClipboardWindows(String& Fehler) {
-  Fehler =
-      u"Das Kopieren eines Links aus dem ELO Windows Client ist in dieser Version noch "
-      u"nicht verfügbar.";
+  Fehler.clear();
+  if (FProName.empty()) {
+    Fehler = kNoProtocolName;
+    return;
+  }
+  try {
+    TEloClient client({FPlatform.automation, FPlatform.registry, FPlatform.ansi});
+    if (client.Start() != 0) {
+      Fehler = kStartElo;
+      return;
+    }
+    const std::int32_t id = client.FindSelectedObjId();
+    const String GUID = client.GetGuidFromObj(id);
+    if (GUID.empty()) {
+      Fehler = kNoGuid;
+      return;
+    }
+    if (client.PrepareObjectEx(id, 0, 0) != 2) {
+      Fehler = u"Das selektierte Element konnte nicht gelesen werden.";
+      return;
+    }
+    if (client.ObjTypeEx() < kFirstDocumentType) {
+      Fehler = kNotADocument;
+      return;
+    }
+    const String name = Trim(client.ObjShort());
+    if (name.empty()) {
+      Fehler = kNoShortName;
+      return;
+    }
+    CopyLink(name, GUID);
+  } catch (const std::exception& error) {
+    Fehler = u"Fehler beim Erstellen des Links.\r\n" + MessageOf(error);
+  }
 }
 
 void TMondrel::CopyLinkToClipboardJava(String& Fehler) {
-  Fehler =
-      u"Das Kopieren eines Links aus dem ELO Java Client ist in dieser Version noch nicht "
-      u"verfügbar.";
+  Fehler.clear();
+  if (FProName.empty()) {
+    Fehler = kNoProtocolName;
+    return;
+  }
+  try {
+    // A Java client that is missing, not running or failing is no error: the user
+    // gets nothing, as from a menu entry that does not apply.
+    try {
+      const auto client = FPlatform.automation.Create(kJavaProgId);
+      if (os::CallInt(*client, u"getActiveView") <= 0) return;
+      const String GUID = os::CallText(*client, u"getSelectedObjectGUID");
+      if (GUID.empty()) {
+        Fehler = kNoGuid;
+        return;
+      }
+      if (os::CallInt(*client, u"getSelectedObjectType") < kFirstDocumentType) {
+        Fehler = kNotADocument;
+        return;
+      }
+      try {
+        CopyLink(os::CallText(*client, u"getSelectedDocumentName"), GUID);
+      } catch (const std::exception&) {
+        Fehler = kNoShortName;
+      }
+    } catch (const os::AutomationError&) {
+      // Dropped, as said above.
+    }
+  } catch (const std::exception& error) {
+    Fehler = u"Fehler beim Erstellen des Links.\r\n" + MessageOf(error);
+  }
+}
+
+void TMondrel::CopyLink(const String& Name, const String& GUID) {
+  const String link = ComposeLink(Name, GUID);
+  const String html = u"<a href=\"" + HtmlEscaped(link) + u"\">" + HtmlEscaped(Name) + u"</a>";
+  FPlatform.clipboard.SetText(link, html);
+}
+
+void TMondrel::OpenHttpSite(const String& AURL) {
+  if (const String refusal = RefusalOf(AURL); !refusal.empty()) throw Error(refusal);
+
+  String browser;
+  if (const auto key = FPlatform.registry.OpenKey(
+          RegistryRoot::ClassesRoot, u"http\\shell\\open\\command", RegistryAccess::Read)) {
+    browser = key->ReadString(u"").value_or(String());
+    const auto first = browser.find(u'"');
+    if (first != String::npos) {
+      const auto second = browser.find(u'"', first + 1);
+      if (second != String::npos) browser = browser.substr(first + 1, second - first - 1);
+    }
+  }
+  auto& shell = FPlatform.shell;
+  if (!browser.empty() && LowerAscii(browser).find(u"iexplore") != String::npos &&
+      !FPlatform.registry.KeyExists(RegistryRoot::CurrentUser,
+                                    u"Software\\Microsoft\\Internet Explorer\\TabbedBrowsing")) {
+    // Internet Explorer without tabs would reuse a window; started directly it opens
+    // one of its own. The URL stays one argument, whatever it holds.
+    if (shell.Open(browser, QuotedArgument(AURL)) > 32) return;
+  }
+  shell.Open(AURL, std::nullopt);
+}
+
+void TMondrel::CloseIETab(const String& GUID) {
+  try {
+    auto& desktop = FPlatform.desktop;
+    const os::WindowId frame = desktop.FindTopLevel(u"IEFrame");
+    if (frame == 0) return;
+    os::WindowId target = frame;
+    if (const os::WindowId tabs = desktop.FindChild(frame, u"Frame Tab"); tabs != 0) {
+      target = desktop.FindChild(tabs, u"TabWindowClass");
+      if (target == 0) return;
+    }
+    if (desktop.Title(target, kTitleChars).find(GUID) != String::npos) {
+      desktop.PostClose(target);
+    }
+  } catch (const std::exception&) {
+    // A browser window that went away meanwhile is no reason to report anything.
+  }
 }
 
 void TMondrel::SetDisplayMode(const String& UseFATClient) {

@@ -7,8 +7,15 @@
 #include "common/text.h"
 #include "config/config.h"
 #include "config/dmxml.h"
+#include "elo/elo.h"
+#include "os/ansi.h"
+#include "os/automation.h"
+#include "os/clipboard.h"
+#include "os/desktop.h"
+#include "os/dialogs.h"
 #include "os/file_system.h"
 #include "os/registry.h"
+#include "os/shell.h"
 #include "os/xml.h"
 
 namespace qn {
@@ -18,6 +25,13 @@ struct MondrelPlatform {
   os::Registry& registry;
   os::XmlFactory& xml;
   os::FileSystem& files;
+  os::Dialogs& dialogs;         // the Java client mode's own message boxes
+  os::Automation& automation;   // the ELO clients' automation objects
+  os::AnsiCodePage& ansi;       // the Windows client's short strings
+  os::Shell& shell;             // the browser
+  os::Desktop& desktop;         // the browser tab that carried a link
+  os::Clipboard& clipboard;     // copied links
+  EloSessionFactory& sessions;  // the Indexserver, for the browser mode
 };
 
 // The link handler of qn_Mondrel: identity and registration of the URL protocol,
@@ -60,9 +74,24 @@ class TMondrel {
   // Escapes the ten characters * # % < > + blank [ ] " as %XX, in one pass.
   static String EscapeLinkName(StringView Name);
 
+  // Shows the document in the display mode the user chose. Fehler is cleared first and
+  // holds the German error text of a failed Windows or browser mode; the Java mode
+  // reports in message boxes of its own.
   void ShowDocument(const String& GUID, String& Fehler);
+  // Put a link to the document selected in the ELO Windows or Java client on the
+  // clipboard (as text and as an HTML link). Fehler is cleared first; the clipboard
+  // changes only when the link is complete.
   void CopyLinkToClipboardWindows(String& Fehler);
   void CopyLinkToClipboardJava(String& Fehler);
+
+  // Opens the URL in the default browser, or starts Internet Explorer with it when
+  // that is the default without tabbed browsing. Only an absolute http or https URL
+  // without control characters is opened; anything else throws Error and starts
+  // nothing. A registry failure throws as well.
+  void OpenHttpSite(const String& AURL);
+  // Posts WM_CLOSE to the first Internet Explorer tab (or window without tabs) whose
+  // title holds GUID within its first 254 characters; never fails.
+  void CloseIETab(const String& GUID);
 
   // Stores "Windows", "Java" or "Browser" as "1", "2", "0"; other texts store nothing.
   // A key that cannot be opened is ignored; a refused write throws RegistryError.
@@ -78,6 +107,15 @@ class TMondrel {
   bool WriteRegistration(os::RegistryRoot root, const String& base);
   void DisableWarnOnOpen();
 
+  void ShowInEloWindowsClient(const String& GUID, String& Fehler);
+  void ShowInEloJavaClient(const String& GUID);
+  void ShowInBrowser(const String& GUID, String& Fehler);
+  void ShowJavaMessage(const String& text);
+  // Puts the link for a document called Name on the clipboard, as text and HTML.
+  void CopyLink(const String& Name, const String& GUID);
+  // The loaded configuration; throws Error naming the file and the reason otherwise.
+  const IXMLProgramType& LoadedConfig() const;
+
   String FProName;
   String FProDescribtion;
   String FProExecuteStr;
@@ -86,6 +124,7 @@ class TMondrel {
   // Declared before FConfig: the view must go before the document it points into.
   std::unique_ptr<TDMXML> DMXML;
   std::optional<IXMLProgramType> FConfig;
+  String FConfigError;  // why FConfig is empty
 };
 
 }  // namespace qn

@@ -6,6 +6,7 @@
 #include "fakes/fake_files.h"
 #include "fakes/fake_platform.h"
 #include "fakes/fake_registry.h"
+#include "fakes/mondrel_platform.h"
 #include "main/entry.h"
 
 namespace qn {
@@ -21,10 +22,11 @@ using Args = std::vector<std::u16string>;
 
 constexpr char16_t kGuid[] = u"(12345678-9ABC-DEF0-1234-56789ABCDEF0)";
 constexpr char16_t kNoGuid[] = u"Aus dem übergebenen Link konnte keine GUID ermittelt werden.";
-// Document display reached with kGuid: it reports that it cannot show documents yet.
+// Document display reached with kGuid: the Java client the fixture scripts knows no
+// document and says which GUID it was asked for.
 constexpr char16_t kDisplayed[] =
-    u"Das Dokument (12345678-9ABC-DEF0-1234-56789ABCDEF0) kann mit dieser Version noch nicht "
-    u"angezeigt werden.";
+    u"Zu der angegebenen Guid wurde kein Dokument gefunden. Guid: "
+    u"(12345678-9ABC-DEF0-1234-56789ABCDEF0)";
 
 // What a link ends in: document display for kGuid, or the GUID error.
 enum class Outcome { Display, GuidError };
@@ -33,10 +35,23 @@ constexpr char16_t kModeKey[] = u"Software\\korvane-systems\\Quillon Mondrel";
 
 class Entry : public testing::Test {
  protected:
+  Entry() {
+    registry.Put(RegistryRoot::CurrentUser, kModeKey, u"useFATClient", u"2");
+    const auto java = services.automation.Register(u"ELO.enterprise");
+    java->Answer(u"getActiveView", 1);
+    java->Answer(u"gotoGuid", fakes::Raise{u"Dokument nicht gefunden"});
+    java->Answer(u"toFront", fakes::Empty{});
+  }
   EntryOutcome Run(const Args& args) {
     dialogs.shown.clear();
-    EntryPlatform platform{registry, dialogs, environment, xml, files};
+    EntryPlatform platform{services.With(registry, xml, files), environment};
     return RunMondrel(args, platform);
+  }
+  EntryPlatform PlatformWith(os::Registry& other, FakeDialogs& seen) {
+    MondrelPlatform mondrel = services.With(other, xml, files);
+    return {{mondrel.registry, mondrel.xml, mondrel.files, seen, mondrel.automation, mondrel.ansi,
+             mondrel.shell, mondrel.desktop, mondrel.clipboard, mondrel.sessions},
+            environment};
   }
   bool Registered() const {
     return registry.HasKey(RegistryRoot::ClassesRoot, u"qnMondrel\\shell\\open\\command");
@@ -52,11 +67,17 @@ class Entry : public testing::Test {
   void ExpectInfo(const std::u16string& text) { ExpectDialog(DialogIcon::Information, text); }
   void ExpectError(const std::u16string& text) { ExpectDialog(DialogIcon::Error, text); }
   void ExpectOutcome(Outcome outcome) {
-    ExpectError(outcome == Outcome::Display ? kDisplayed : kNoGuid);
+    if (outcome == Outcome::GuidError) return ExpectError(kNoGuid);
+    ASSERT_EQ(dialogs.shown.size(), 1u);
+    EXPECT_EQ(dialogs.shown[0].caption, u"qn_Mondrel");
+    EXPECT_EQ(dialogs.shown[0].heading, u"");
+    EXPECT_EQ(dialogs.shown[0].icon, DialogIcon::None);
+    EXPECT_EQ(dialogs.shown[0].text, kDisplayed);
   }
 
   FakeRegistry registry;
-  FakeDialogs dialogs;
+  fakes::FakeServices services;
+  FakeDialogs& dialogs = services.dialogs;
   FakeEnvironment environment;
   fakes::UnavailableXmlFactory xml;
   fakes::FakeFileSystem files;
@@ -80,7 +101,7 @@ TEST_F(Entry, QuietInstallInAnySpellingShowsNothing) {
     SCOPED_TRACE(testing::PrintToString(args[0]));
     FakeRegistry fresh;
     FakeDialogs seen;
-    EntryPlatform platform{fresh, seen, environment, xml, files};
+    EntryPlatform platform = PlatformWith(fresh, seen);
     RunMondrel(args, platform);
     EXPECT_TRUE(seen.shown.empty());
     EXPECT_TRUE(fresh.HasKey(RegistryRoot::ClassesRoot, u"qnMondrel\\shell\\open\\command"));
@@ -133,7 +154,7 @@ TEST_F(Entry, DisplayModeWithoutAccessIsSilentButARefusedWriteReachesTheBoundary
   FakeRegistry refused;
   refused.RefuseRoot(RegistryRoot::CurrentUser);
   FakeDialogs seen;
-  EntryPlatform platform{refused, seen, environment, xml, files};
+  EntryPlatform platform = PlatformWith(refused, seen);
   EXPECT_EQ(RunMondrel({u"useBrowser"}, platform), EntryOutcome::Completed);
   EXPECT_TRUE(seen.shown.empty());
 
@@ -150,19 +171,20 @@ TEST_F(Entry, FailureBeforeDispatchIsShownByTheBoundary) {
    public:
     std::u16string ExecutablePath() override { throw std::runtime_error("path too long"); }
   } broken;
-  EntryPlatform platform{registry, dialogs, broken, xml, files};
+  EntryPlatform platform{services.With(registry, xml, files), broken};
   EXPECT_EQ(RunMondrel({u"QuietInstall"}, platform), EntryOutcome::Failed);
   ExpectError(u"path too long");
   EXPECT_FALSE(Registered());
 }
 
-TEST_F(Entry, CopyLinkReportsThatItCannotYetCopy) {
-  for (const std::u16string option : {u"CopyLinkWindows", u"-copylinkjava"}) {
-    Run({option});
-    ASSERT_EQ(dialogs.shown.size(), 1u);
-    EXPECT_EQ(dialogs.shown[0].caption, u"Fehler");
-    EXPECT_FALSE(dialogs.shown[0].text.empty());
-  }
+TEST_F(Entry, CopyLinkShowsOnlyAnErrorText) {
+  // Nobody is logged in to the Windows client.
+  Run({u"CopyLinkWindows"});
+  ExpectError(u"Bitte starten Sie ELO und melden Sie sich an!");
+  // The Java client has no selection to offer: that is no error.
+  Run({u"-copylinkjava"});
+  EXPECT_TRUE(dialogs.shown.empty());
+  EXPECT_EQ(services.clipboard.writes, 0);
 }
 
 TEST_F(Entry, LinksReachDocumentDisplayOrTheGuidError) {

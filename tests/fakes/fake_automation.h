@@ -48,6 +48,8 @@ class FakeAutomationObject : public os::AutomationObject {
     exact_[{member, std::move(args)}] = std::move(answer);
   }
   void Compute(const String& member, Script script) { scripts_[member] = std::move(script); }
+  // Makes the member unknown again.
+  void Forget(const String& member) { scripts_.erase(member); }
 
   os::Answer Invoke(const String& member, os::InvokeKind kind, const std::vector<os::AutoArg>& args,
                     os::AnswerAs as) override {

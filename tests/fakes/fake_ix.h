@@ -17,6 +17,9 @@ namespace qn::fakes {
 // ix::IxFault with the given text.
 class FakeSoapClient : public ix::IXSoapClient {
  public:
+  ~FakeSoapClient() override {
+    if (sink != nullptr) *sink = calls;
+  }
   static String Show(StringView text) {
     if (text == ix::kNotGiven) return u"<nil>";
     return text.empty() ? u"<empty>" : String(text);
@@ -104,6 +107,7 @@ class FakeSoapClient : public ix::IXSoapClient {
 
   String location, service, port;
   std::vector<String> calls;
+  std::vector<String>* sink = nullptr;  // receives the calls when the client is freed
   ix::ClientInfo lastStart;
   String lastApplication;
   std::optional<String> description;  // a failure to load the description

@@ -7,6 +7,7 @@
 #include "config/config.h"
 #include "config/dmxml.h"
 #include "fakes/fake_registry.h"
+#include "fakes/mondrel_platform.h"
 #include "main/mondrel.h"
 #include "xml_test_support.h"
 
@@ -159,7 +160,8 @@ class MondrelConfig : public Config {
  protected:
   std::optional<String> UserSeenBy(const String& path) {
     fakes::FakeRegistry registry;
-    TMondrel mondrel(path, MondrelPlatform{registry, *xml, *files});
+    fakes::FakeServices services;
+    TMondrel mondrel(path, services.With(registry, *xml, *files));
     if (!mondrel.Config()) return std::nullopt;
     return mondrel.Config()->ELO().IX().User();
   }
