@@ -1,5 +1,7 @@
 #include "elo/eloclient.h"
 
+#include <algorithm>
+
 #include <exception>
 #include <optional>
 
@@ -19,6 +21,9 @@ constexpr std::int32_t kLoaded = 2;
 // GetEntryId's line argument for hit 0 of the last DoInvisibleSearch.
 constexpr std::uint32_t kFirstHit = 0x10000000;
 constexpr std::int32_t kPostBoxLines = 5000;
+// A list view's scan ends here even when the client never answers "no such line":
+// far more lines than a view shows, far fewer calls than would hang the program.
+constexpr std::int32_t kMaxListLines = 100000;
 
 // The view numbers SelectView answers.
 constexpr std::int32_t kArchiveView = 1;
@@ -53,7 +58,7 @@ bool HasActiveUser(os::Registry& registry, const String& path) {
 std::int32_t SelectedLineId(os::AutomationObject& client, const String& selectedMember,
                             const String& idMember) {
   constexpr std::int32_t kNoSuchLine = -2;
-  for (std::int32_t line = 0; line < INT32_MAX; ++line) {
+  for (std::int32_t line = 0; line < kMaxListLines; ++line) {
     const std::int32_t answer = CallInt(client, selectedMember, {line});
     if (answer == kNoSuchLine) break;
     if (answer == 1) return CallInt(client, idMember, {line});
@@ -261,7 +266,7 @@ String TEloClient::lookupObjName(const String& Prefix) {
 
     String result;
     bool passed = false;
-    for (std::int32_t hit = 0; hit < hits; ++hit) {
+    for (std::int32_t hit = 0; hit < std::min(hits, kMaxListLines); ++hit) {
       // Wraps past INT32_MAX as the client's own 32-bit line numbers do.
       const auto line = static_cast<std::int32_t>(kFirstHit + static_cast<std::uint32_t>(hit));
       const std::int32_t id = CallInt(client, u"GetEntryId", {line});

@@ -547,6 +547,29 @@ TEST(EloClientNavigation, FindSelectedObjIdAsksTheActiveView) {
   }
 }
 
+// A view that never reports its end must not keep the program scanning for ever.
+TEST(EloClientNavigation, ListScansEndAfterAHundredThousandLines) {
+  Rig rig;
+  rig.Attach();
+  rig.client->AnswerFor(u"SelectView", {0}, 1);
+  rig.client->Answer(u"ArcListLineSelected", 0);
+  rig.client->AnswerFor(u"GetEntryId", {-1}, 77);
+  EXPECT_EQ(rig.elo.FindSelectedObjId(), 77);
+  EXPECT_EQ(rig.client->CallsOf(u"ArcListLineSelected").size(), 100000u);
+
+  // A search that claims more hits than it can have is read no further either.
+  Rig search;
+  search.Attach();
+  search.client->Answer(u"PrepareObjectEx", 2);
+  search.client->Answer(u"ObjShort", u"");
+  search.client->Answer(u"ObjVDate", fakes::Empty{});
+  search.client->Answer(u"ObjSVDate", fakes::Empty{});
+  search.client->Answer(u"DoInvisibleSearch", INT32_MAX);
+  search.client->Answer(u"GetEntryId", 0);
+  EXPECT_EQ(search.elo.lookupObjName(u"-Projekt"), u"");
+  EXPECT_EQ(search.client->CallsOf(u"GetEntryId").size(), 100000u);
+}
+
 TEST(EloClientNavigation, FindSelectedObjIdPassesFailuresOn) {
   Rig rig;
   rig.Attach();
