@@ -6,7 +6,9 @@
 #include <unknwn.h>
 #include <winhttp.h>
 
+#include <cstddef>
 #include <utility>
+#include <vector>
 
 namespace qn::os::win32 {
 
@@ -89,6 +91,13 @@ struct hglobal_text_traits {
   static void close(LPWSTR text) noexcept { ::GlobalFree(text); }
 };
 
+// Memory from GlobalAlloc, e.g. clipboard data until SetClipboardData takes it.
+struct hglobal_traits {
+  using type = HGLOBAL;
+  static HGLOBAL invalid() noexcept { return nullptr; }
+  static void close(HGLOBAL memory) noexcept { ::GlobalFree(memory); }
+};
+
 struct hinternet_traits {
   using type = HINTERNET;
   static HINTERNET invalid() noexcept { return nullptr; }
@@ -99,6 +108,12 @@ struct bstr_traits {
   using type = BSTR;
   static BSTR invalid() noexcept { return nullptr; }
   static void close(BSTR text) noexcept { ::SysFreeString(text); }
+};
+
+struct hwnd_traits {
+  using type = HWND;
+  static HWND invalid() noexcept { return nullptr; }
+  static void close(HWND window) noexcept { ::DestroyWindow(window); }
 };
 
 // A device context of the screen, from GetDC(nullptr).
@@ -129,7 +144,9 @@ using unique_file = unique_any<file_handle_traits>;
 using unique_hmodule = unique_any<hmodule_traits>;
 using unique_hlocal = unique_any<hlocal_traits>;
 using unique_hglobal_text = unique_any<hglobal_text_traits>;
+using unique_hglobal = unique_any<hglobal_traits>;
 using unique_hinternet = unique_any<hinternet_traits>;
+using unique_hwnd = unique_any<hwnd_traits>;
 // A null BSTR is COM's empty string and owns nothing.
 using unique_bstr = unique_any<bstr_traits>;
 using unique_screen_dc = unique_any<screen_dc_traits>;
@@ -150,6 +167,9 @@ class unique_variant {
 
   // COM methods take VARIANT arguments by value as a loan; the owner keeps them.
   const VARIANT& get() const noexcept { return value_; }
+  // For APIs that only read the value but are declared with a non-const pointer
+  // (VariantChangeType in mingw-w64's headers).
+  VARIANT* address() noexcept { return &value_; }
   // The address for an out-parameter; the old value is cleared first.
   VARIANT* put() noexcept {
     ::VariantClear(&value_);
@@ -158,6 +178,64 @@ class unique_variant {
 
  private:
   VARIANT value_;
+};
+
+// Owns an array of VARIANTs in one block, as DISPPARAMS wants its arguments, and
+// clears each once. Every element starts empty.
+class unique_variant_array {
+ public:
+  explicit unique_variant_array(std::size_t size) : values_(size) {
+    for (VARIANT& value : values_) ::VariantInit(&value);
+  }
+  unique_variant_array(const unique_variant_array&) = delete;
+  unique_variant_array& operator=(const unique_variant_array&) = delete;
+  ~unique_variant_array() {
+    for (VARIANT& value : values_) ::VariantClear(&value);
+  }
+
+  VARIANT* data() noexcept { return values_.data(); }
+  std::size_t size() const noexcept { return values_.size(); }
+  // The address of one element for an out-parameter; its old value is cleared first.
+  VARIANT* put(std::size_t index) noexcept {
+    ::VariantClear(&values_[index]);
+    return &values_[index];
+  }
+
+ private:
+  std::vector<VARIANT> values_;
+};
+
+// Owns the texts a failed IDispatch::Invoke leaves in an EXCEPINFO and frees them once.
+class unique_excepinfo {
+ public:
+  unique_excepinfo() noexcept = default;
+  unique_excepinfo(const unique_excepinfo&) = delete;
+  unique_excepinfo& operator=(const unique_excepinfo&) = delete;
+  ~unique_excepinfo() { reset(); }
+
+  const EXCEPINFO& get() const noexcept { return value_; }
+  // The address for an out-parameter; the old texts are freed first.
+  EXCEPINFO* put() noexcept {
+    reset();
+    return &value_;
+  }
+  // Lets the object fill in what it deferred (pfnDeferredFillIn), when it did.
+  void fill_in() noexcept {
+    if (value_.pfnDeferredFillIn != nullptr) {
+      value_.pfnDeferredFillIn(&value_);
+      value_.pfnDeferredFillIn = nullptr;
+    }
+  }
+
+ private:
+  void reset() noexcept {
+    ::SysFreeString(value_.bstrSource);
+    ::SysFreeString(value_.bstrDescription);
+    ::SysFreeString(value_.bstrHelpFile);
+    value_ = EXCEPINFO{};
+  }
+
+  EXCEPINFO value_{};
 };
 
 // A counted reference to a COM object: copies AddRef, destruction Releases.

@@ -2,10 +2,13 @@
 
 #include <windows.h>
 
+#include <oleauto.h>
+
 #include <string>
 #include <string_view>
 
 #include "common/text.h"
+#include "os/win32/unique_handle.h"
 
 namespace qn::os::win32 {
 
@@ -15,6 +18,18 @@ static_assert(sizeof(wchar_t) == sizeof(char16_t), "wchar_t must hold UTF-16 cod
 inline std::wstring ToWide(StringView text) { return std::wstring(text.begin(), text.end()); }
 
 inline String FromWide(std::wstring_view text) { return String(text.begin(), text.end()); }
+
+// The text as a BSTR of its exact length, never null for a valid text: an empty owner
+// means the system had no memory for it.
+inline unique_bstr ToBstr(StringView text) {
+  const std::wstring wide = ToWide(text);
+  return unique_bstr(::SysAllocStringLen(wide.data(), static_cast<UINT>(wide.size())));
+}
+
+// A BSTR's text by its stored length, so NULs inside it stay; null is the empty text.
+inline String FromBstr(BSTR text) {
+  return text == nullptr ? String() : FromWide(std::wstring_view(text, ::SysStringLen(text)));
+}
 
 // The system's text for an error code (GetLastError, LSTATUS) without the trailing
 // line break; a text naming the code when the system has none.

@@ -41,14 +41,9 @@ const IID kIidSaxContentHandler = {
     0x1545cdfa, 0x9e4e, 0x4497, {0xa8, 0xa4, 0x2b, 0xf7, 0xd0, 0x11, 0x2c, 0x44}};
 
 unique_bstr MakeBstr(StringView text) {
-  const std::wstring wide = ToWide(text);
-  unique_bstr result(::SysAllocStringLen(wide.data(), static_cast<UINT>(wide.size())));
+  unique_bstr result = ToBstr(text);
   if (!result) throw OutOfMemory();
   return result;
-}
-
-String FromBstr(BSTR text) {
-  return text == nullptr ? String() : FromWide(std::wstring_view(text, ::SysStringLen(text)));
 }
 
 bool IsNameStart(char32_t c) {

@@ -1,0 +1,127 @@
+#include "os/win32/automation_win32.h"
+
+#include <objbase.h>
+
+#include <string>
+#include <utility>
+
+#include "os/win32/wide.h"
+
+namespace qn::os::win32 {
+namespace {
+
+[[noreturn]] void Fail(HRESULT result) {
+  throw AutomationError(SystemMessage(static_cast<DWORD>(result)));
+}
+
+WORD InvokeFlags(InvokeKind kind) {
+  switch (kind) {
+    case InvokeKind::Method:
+      return DISPATCH_METHOD;
+    case InvokeKind::Get:
+      return DISPATCH_METHOD | DISPATCH_PROPERTYGET;
+    case InvokeKind::Put:
+      return DISPATCH_PROPERTYPUT;
+  }
+  return DISPATCH_METHOD;
+}
+
+void WriteArgument(const AutoArg& arg, VARIANT& out) {
+  if (const auto* number = std::get_if<std::int32_t>(&arg)) {
+    V_VT(&out) = VT_I4;
+    V_I4(&out) = *number;
+    return;
+  }
+  // Never a null BSTR, not even for the empty text: some servers do not expect one.
+  unique_bstr text = ToBstr(std::get<String>(arg));
+  if (!text) Fail(E_OUTOFMEMORY);
+  V_VT(&out) = VT_BSTR;
+  V_BSTR(&out) = text.release();
+}
+
+// The object's own description of a failure it raised, else the system's text for its code.
+[[noreturn]] void FailWithException(unique_excepinfo& info) {
+  info.fill_in();
+  const EXCEPINFO& filled = info.get();
+  if (::SysStringLen(filled.bstrDescription) != 0) {
+    throw AutomationError(FromBstr(filled.bstrDescription));
+  }
+  if (filled.scode != 0) Fail(filled.scode);
+  if (filled.wCode != 0) Fail(static_cast<HRESULT>(filled.wCode));
+  Fail(DISP_E_EXCEPTION);
+}
+
+Answer Convert(unique_variant& result, AnswerAs as) {
+  Answer answer;
+  if (as == AnswerAs::Nothing) return answer;
+  const VARTYPE type = as == AnswerAs::Int32 ? VT_I4 : as == AnswerAs::Text ? VT_BSTR : VT_BOOL;
+  unique_variant converted;
+  const HRESULT changed = ::VariantChangeType(converted.put(), result.address(), 0, type);
+  if (FAILED(changed)) Fail(changed);
+  const VARIANT& value = converted.get();
+  switch (as) {
+    case AnswerAs::Int32:
+      answer.number = V_I4(&value);
+      break;
+    case AnswerAs::Text:
+      answer.text = FromBstr(V_BSTR(&value));
+      break;
+    case AnswerAs::Bool:
+      answer.flag = V_BOOL(&value) != VARIANT_FALSE;
+      break;
+    case AnswerAs::Nothing:
+      break;
+  }
+  return answer;
+}
+
+}  // namespace
+
+DispatchObject::DispatchObject(com_ptr<IDispatch> object) : object_(std::move(object)) {}
+
+Answer DispatchObject::Invoke(const String& member, InvokeKind kind,
+                              const std::vector<AutoArg>& args, AnswerAs as) {
+  // Looked up on every call: the client may answer differently once its state changed.
+  std::wstring name = ToWide(member);
+  LPOLESTR names[] = {name.data()};
+  DISPID id = DISPID_UNKNOWN;
+  const HRESULT found = object_->GetIDsOfNames(IID_NULL, names, 1, ::GetThreadLocale(), &id);
+  if (FAILED(found)) Fail(found);
+
+  // DISPPARAMS holds the arguments last first.
+  unique_variant_array params(args.size());
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    WriteArgument(args[args.size() - 1 - i], *params.put(i));
+  }
+  DISPID putId = DISPID_PROPERTYPUT;
+  DISPPARAMS dispParams{};
+  dispParams.rgvarg = params.data();
+  dispParams.cArgs = static_cast<UINT>(params.size());
+  if (kind == InvokeKind::Put) {
+    dispParams.rgdispidNamedArgs = &putId;
+    dispParams.cNamedArgs = 1;
+  }
+
+  unique_variant result;
+  unique_excepinfo exception;
+  UINT argError = 0;
+  const HRESULT invoked = object_->Invoke(id, IID_NULL, 0, InvokeFlags(kind), &dispParams,
+                                          result.put(), exception.put(), &argError);
+  if (invoked == DISP_E_EXCEPTION) FailWithException(exception);
+  if (FAILED(invoked)) Fail(invoked);
+  return Convert(result, as);
+}
+
+std::unique_ptr<AutomationObject> Win32Automation::Create(const String& progId) {
+  const std::wstring name = ToWide(progId);
+  CLSID clsid{};
+  const HRESULT found = ::CLSIDFromProgID(name.c_str(), &clsid);
+  if (FAILED(found)) Fail(found);
+  com_ptr<IDispatch> object;
+  const HRESULT created = ::CoCreateInstance(
+      clsid, nullptr, CLSCTX_INPROC_SERVER | CLSCTX_LOCAL_SERVER, IID_IDispatch, object.put_void());
+  if (FAILED(created)) Fail(created);
+  return std::make_unique<DispatchObject>(std::move(object));
+}
+
+}  // namespace qn::os::win32
