@@ -161,8 +161,9 @@ TMondrel::TMondrel(String ConfigFile, MondrelPlatform platform)
 
 const IXMLProgramType& TMondrel::LoadedConfig() const {
   if (!FConfig) {
-    throw Error(u"Die Konfigurationsdatei \"" + FConfigFile +
-                u"\" konnte nicht geladen werden.\r\n" + FConfigError);
+    const String file = u"Die Konfigurationsdatei \"" + FConfigFile + u"\"";
+    if (!FPlatform.files.FileExists(FConfigFile)) throw Error(file + u" existiert nicht.");
+    throw Error(file + u" konnte nicht geladen werden.\r\n" + FConfigError);
   }
   return *FConfig;
 }

@@ -241,34 +241,46 @@ TEST_F(Display, BrowserModeFailuresStartNothing) {
   struct Case {
     const char* what;
     std::function<void(fakes::FakeSoapClient&)> setup;
-    bool withConfig;
-    String error;  // the whole text, or its start when it ends in "..."
+    std::optional<std::string> config;  // Config.xml's content instead of the valid one
+    String error;                       // the whole text, or its start when it ends in "..."
   };
   const auto valid = [](fakes::FakeSoapClient& ix) { ix.validPassword = u"Qu1llon!"; };
   const Case cases[] = {
-      {"wrong password", [](fakes::FakeSoapClient&) {}, true, u"Falsches Passwort"},
+      {"wrong password", [](fakes::FakeSoapClient&) {}, std::nullopt, u"Falsches Passwort"},
       {"unknown document",
        [valid](fakes::FakeSoapClient& ix) {
          valid(ix);
          ix.docFault = u"Dokument nicht gefunden";
        },
-       true, u"Dokument nicht gefunden"},
+       std::nullopt, u"Dokument nicht gefunden"},
       {"no version",
        [valid](fakes::FakeSoapClient& ix) {
          valid(ix);
          ix.document.document = ix::Document{};
        },
-       true,
+       std::nullopt,
        String(kDisplayFailed) + u"Der Indexserver hat keine Adresse für das Dokument geliefert."},
-      {"no Config.xml", valid, false,
+      {"no Config.xml", valid, "",
+       String(kDisplayFailed) + u"Die Konfigurationsdatei \"C:\\Quillon\\Config.xml\" existiert "
+                                u"nicht."},
+      {"broken Config.xml", valid, "<program><ELO>",
        String(kDisplayFailed) + u"Die Konfigurationsdatei \"C:\\Quillon\\Config.xml\" konnte "
                                 u"nicht geladen werden.\r\n..."},
+      {"another root element", valid, "<config/>",
+       String(kDisplayFailed) + u"Die Konfigurationsdatei \"C:\\Quillon\\Config.xml\" konnte "
+                                u"nicht geladen werden.\r\n..."},
+      // A password stored in the clear decodes to something else, which the server refuses.
+      {"password not protected", valid,
+       "<program><ELO><IX><User>u</User><Password>klartext!</Password>"
+       "<WSDL>http://ix/</WSDL></IX></ELO></program>",
+       u"Falsches Passwort"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     services.shell.opened.clear();
     services.sessions.setup = c.setup;
-    if (!c.withConfig) files.files.clear();
+    files.files[kConfigPath] = c.config.value_or(ConfigXml(u"Qu1llon!"));
+    if (c.config && c.config->empty()) files.files.clear();
     const String Fehler = Show();
     if (c.error.ends_with(u"...")) {
       EXPECT_TRUE(Fehler.starts_with(c.error.substr(0, c.error.size() - 3)))
