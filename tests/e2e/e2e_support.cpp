@@ -8,7 +8,6 @@
 #include "os/win32/unique_handle.h"
 
 namespace qn::e2e {
-namespace {
 
 std::wstring Environment(const wchar_t* name) {
   const DWORD size = ::GetEnvironmentVariableW(name, nullptr, 0);
@@ -17,6 +16,8 @@ std::wstring Environment(const wchar_t* name) {
   value.resize(::GetEnvironmentVariableW(name, value.data(), size));
   return value;
 }
+
+namespace {
 
 void Check(LSTATUS status, const char* what) {
   if (status != ERROR_SUCCESS) {

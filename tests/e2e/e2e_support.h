@@ -26,6 +26,8 @@ inline constexpr const wchar_t* kWarnOnOpenKey =
 inline constexpr const wchar_t* kMakerKey = L"Software\\korvane-systems";
 inline constexpr const wchar_t* kDisplayModeKey = L"Software\\korvane-systems\\Quillon Mondrel";
 
+// The variable of the test's environment; empty when it is not set.
+std::wstring Environment(const wchar_t* name);
 // The installed program's Windows path, from QN_MONDREL_EXE.
 const std::wstring& MondrelExe();
 // The command Windows must run for a link: the quoted path, a blank and "%1" in quotes.

@@ -1,0 +1,155 @@
+// Link creation from the selection in the ELO Windows and Java clients: the installed
+// program started with CopyLinkWindows / CopyLinkJava against the client simulator,
+// the clipboard read afterwards as another program reads it.
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "clipboard_support.h"
+#include "common/text.h"
+#include "e2e_support.h"
+#include "elosim/elosim_control.h"
+#include "os/clipboard.h"
+#include "os/win32/wide.h"
+
+namespace qn::e2e {
+namespace {
+
+using elosim::EloSim;
+using tools::DialogIcon;
+
+constexpr const wchar_t* kEloKeys = L"Software\\ELO Digital";
+constexpr const wchar_t* kPlanLink =
+    L"qnMondrel://50%25%20%2B%20Plan%20%5BA%5D%20(1A2B3C4D-0000-4000-8000-00000000A002)";
+
+elosim::SimForm FormOfThisLane() {
+  return Environment(L"QN_ELOSIM_FORM") == L"inproc" ? elosim::SimForm::InProcess
+                                                     : elosim::SimForm::LocalServer;
+}
+
+std::string HtmlFor(const std::wstring& link, const std::wstring& name) {
+  return os::HtmlClipboardData(os::win32::FromWide(L"<a href=\"" + link + L"\">" + name + L"</a>"));
+}
+
+class CopyLinkE2E : public E2ETest {
+ protected:
+  void SetUp() override {
+    E2ETest::SetUp();
+    DeleteTree(HKEY_CURRENT_USER, kEloKeys);
+    sim.emplace(FormOfThisLane());
+    FillClipboard(L"vorher");
+    before = ClipboardContents();
+  }
+  void TearDown() override {
+    sim.reset();
+    DeleteTree(HKEY_CURRENT_USER, kEloKeys);
+    E2ETest::TearDown();
+  }
+  static void LogIn(const wchar_t* client) {
+    WriteString(HKEY_CURRENT_USER, std::wstring(kEloKeys) + L"\\" + client + L"\\Options",
+                L"ActiveUser", L"Anna Berger");
+  }
+  ::testing::AssertionResult ClipboardUnchanged() const {
+    const auto now = ClipboardContents();
+    if (now == before) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "the clipboard changed from\n"
+                                         << Describe(before) << "to\n"
+                                         << Describe(now);
+  }
+
+  std::optional<EloSim> sim;
+  std::vector<ClipboardFormat> before;
+};
+
+TEST_F(CopyLinkE2E, TheSelectedDocumentBecomesALinkOnTheClipboard) {
+  struct Case {
+    const char* what;
+    const wchar_t* option;
+    const wchar_t* client;  // the ELO Windows client with a user, or none (Java)
+    std::wstring scenario;
+  };
+  const Case cases[] = {
+      {"Windows client, archive view",
+       L"CopyLinkWindows",
+       L"Elo32.1",
+       L"[client Elo.professional]\narchiveSelected = 2\n"},
+      {"Windows client (office), search list",
+       L"-copylinkwindows",
+       L"Elo32.2",
+       L"[client Elo.office]\nview = 4\nsearchLines = 100, 4712\nsearchSelected = 1\n"},
+      {"Java client", L"CopyLinkJava", nullptr, L"[client ELO.enterprise]\nentry = 4712\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    DeleteTree(HKEY_CURRENT_USER, kEloKeys);
+    if (c.client != nullptr) LogIn(c.client);
+    sim->SetScenario(c.scenario);
+    FillClipboard(L"vorher");
+    const tools::RunResult result = RunMondrel(c.option);
+    EXPECT_TRUE(EndedCleanly(result));
+    EXPECT_TRUE(result.dialogs.empty()) << Report(result);
+    EXPECT_EQ(ClipboardText(), kPlanLink);
+    EXPECT_EQ(ClipboardHtml(), HtmlFor(kPlanLink, L"50% + Plan [A]"));
+  }
+}
+
+// Every refusal shows its text (or nothing, for a Java client that is not there) and
+// leaves the clipboard exactly as it was, formats included.
+TEST_F(CopyLinkE2E, RefusalsLeaveTheClipboardAsItWas) {
+  struct Case {
+    const char* what;
+    const wchar_t* option;
+    bool loggedIn;
+    std::wstring scenario;
+    std::wstring error;  // empty: no dialog
+  };
+  const Case cases[] = {
+      {"Windows client not running", L"CopyLinkWindows", false, L"",
+       L"Bitte starten Sie ELO und melden Sie sich an!"},
+      {"a folder selected", L"CopyLinkWindows", true,
+       L"[client Elo.professional]\narchiveSelected = 0\n", L"Bitte wählen Sie ein Dokument aus."},
+      {"a short name of blanks", L"CopyLinkWindows", true,
+       L"[object 4711]\nguid = (1A2B3C4D-0000-4000-8000-00000000A001)\nshort =    \ntype = 254\n",
+       L"Es konnte keine Kurzbezeichnung ermittelt werden."},
+      {"the short name answers NULL", L"CopyLinkWindows", true,
+       L"[client Elo.professional]\nnull = ObjShort\n",
+       L"Es konnte keine Kurzbezeichnung ermittelt werden."},
+      {"no GUID for the selection", L"CopyLinkWindows", true,
+       L"[client Elo.professional]\nraise = GetGuidFromObj: Objekt gesperrt\n",
+       L"Es konnte keine GUID ermittelt werden."},
+      {"the selection cannot be read", L"CopyLinkWindows", true,
+       L"[client Elo.professional]\nraise = ArcListLineSelected: Die Liste ist nicht bereit\n",
+       L"Fehler beim Erstellen des Links.\r\nDie Liste ist nicht bereit"},
+      {"Java client without a view", L"CopyLinkJava", false, L"[client ELO.enterprise]\nview = 0\n",
+       L""},
+      {"Java client with a folder", L"CopyLinkJava", false,
+       L"[client ELO.enterprise]\nentry = 100\n", L"Bitte wählen Sie ein Dokument aus."},
+      {"Java client without a selection", L"CopyLinkJava", false,
+       L"[client ELO.enterprise]\nentry = 0\n", L"Es konnte keine GUID ermittelt werden."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    DeleteTree(HKEY_CURRENT_USER, kEloKeys);
+    if (c.loggedIn) LogIn(L"Elo32.1");
+    sim->SetScenario(c.scenario);
+    const tools::RunResult result = RunMondrel(c.option);
+    if (c.error.empty()) {
+      EXPECT_TRUE(EndedCleanly(result));
+      EXPECT_TRUE(result.dialogs.empty()) << Report(result);
+    } else {
+      EXPECT_TRUE(ShowedOneDialog(result, L"Fehler", L"Fehler", c.error, DialogIcon::Error));
+    }
+    EXPECT_TRUE(ClipboardUnchanged());
+  }
+}
+
+TEST_F(CopyLinkE2E, AJavaClientThatIsNotInstalledLeavesEverythingAsItWas) {
+  sim.reset();
+  const tools::RunResult result = RunMondrel(L"CopyLinkJava");
+  EXPECT_TRUE(EndedCleanly(result));
+  EXPECT_TRUE(result.dialogs.empty()) << Report(result);
+  EXPECT_TRUE(ClipboardUnchanged());
+}
+
+}  // namespace
+}  // namespace qn::e2e
