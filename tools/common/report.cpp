@@ -90,6 +90,63 @@ std::wstring Quoted(std::wstring_view text) {
   return result;
 }
 
+std::optional<Unquoted> ParseQuoted(std::wstring_view text) {
+  if (text.empty() || text[0] != L'"') return std::nullopt;
+  Unquoted result;
+  for (size_t i = 1; i < text.size(); ++i) {
+    const wchar_t unit = text[i];
+    if (unit == L'"') {
+      result.length = i + 1;
+      return result;
+    }
+    if (unit != L'\\') {
+      result.text += unit;
+      continue;
+    }
+    if (++i == text.size()) return std::nullopt;
+    switch (text[i]) {
+      case L'r':
+        result.text += L'\r';
+        break;
+      case L'n':
+        result.text += L'\n';
+        break;
+      case L't':
+        result.text += L'\t';
+        break;
+      case L'\\':
+      case L'"':
+        result.text += text[i];
+        break;
+      case L'x':
+      case L'u': {
+        const size_t digits = text[i] == L'x' ? 2 : 4;
+        if (text.size() - i - 1 < digits) return std::nullopt;
+        unsigned value = 0;
+        for (size_t d = 1; d <= digits; ++d) {
+          const wchar_t hex = text[i + d];
+          value *= 16;
+          if (hex >= L'0' && hex <= L'9') {
+            value += hex - L'0';
+          } else if (hex >= L'A' && hex <= L'F') {
+            value += hex - L'A' + 10;
+          } else if (hex >= L'a' && hex <= L'f') {
+            value += hex - L'a' + 10;
+          } else {
+            return std::nullopt;
+          }
+        }
+        result.text += static_cast<wchar_t>(value);
+        i += digits;
+        break;
+      }
+      default:
+        return std::nullopt;
+    }
+  }
+  return std::nullopt;
+}
+
 void WriteOut(std::wstring_view text) { WriteTo(STD_OUTPUT_HANDLE, text); }
 void WriteErr(std::wstring_view text) { WriteTo(STD_ERROR_HANDLE, text); }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -15,6 +16,15 @@ std::wstring FromUtf8(std::string_view text);
 // surrogates written as escapes (\r, \n, \t, \\, \", \xNN, \uXXXX), so that a report line
 // shows exactly which code units a text holds.
 std::wstring Quoted(std::wstring_view text);
+
+// The inverse of Quoted: reads one quoted text at the start of `text` and returns it with
+// the number of characters it took, quotes included; nullopt when `text` does not start
+// with a well-formed quoted text.
+struct Unquoted {
+  std::wstring text;
+  size_t length = 0;
+};
+std::optional<Unquoted> ParseQuoted(std::wstring_view text);
 
 // Writes the text as UTF-8 to standard output or standard error, unchanged otherwise.
 void WriteOut(std::wstring_view text);

@@ -1,0 +1,118 @@
+// The scenario text and the call log lines, without COM.
+#include <stdexcept>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "common/report.h"
+#include "elosim/elosim_control.h"
+#include "elosim/scenario.h"
+
+namespace qn::elosim::test {
+namespace {
+
+std::string ParseError(std::wstring_view text) {
+  try {
+    Scenario::Parse(text);
+  } catch (const std::runtime_error& error) {
+    return error.what();
+  }
+  return "parsed";
+}
+
+TEST(Scenario, RefusesMalformedTextNamingTheLine) {
+  const struct {
+    const wchar_t* text;
+    const char* error;
+  } cases[] = {
+      {L"view = 1", "scenario line 1: value outside a section"},
+      {L"# comment\n[client Elo.java]", "scenario line 2: unknown client \"Elo.java\""},
+      {L"[object x]", "scenario line 1: not a number: \"x\""},
+      {L"[archive]\nname", "scenario line 2: expected key = value"},
+      {L"[archive\n", "scenario line 1: unclosed section header"},
+      {L"[folder 1]", "scenario line 1: unknown section [folder 1]"},
+      {L"[client Elo.office]\nworkspace = vielleicht",
+       "scenario line 2: expected on or off: \"vielleicht\""},
+      {L"[client Elo.office]\nview = 99999999999",
+       "scenario line 2: not a number: \"99999999999\""},
+      {L"[client Elo.office]\narchiveLines = 1,,2", "scenario line 2: not a number: \"\""},
+      {L"[client Elo.office]\nraise = GotoId", "scenario line 2: expected Member: value"},
+      {L"[client Elo.office]\nnull = GotoId: x", "scenario line 2: expected a member name only"},
+      {L"[client Elo.office]\nanswer = GotoId: \"open", "scenario line 2: malformed quoted text"},
+      {L"[client Elo.office]\nanswer = : 1", "scenario line 2: a member name is missing"},
+      {L"[client Elo.office]\nexplode = GotoId", "scenario line 2: unknown key explode"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ParseError(c.text), c.error) << tools::ToUtf8(c.text);
+  }
+}
+
+// A scenario changes the built-in one where it says so and keeps the rest.
+TEST(Scenario, ChangesOnlyWhatItNames) {
+  const Scenario scenario = Scenario::Parse(
+      L"\xFEFF# a file written by an editor\r\n"
+      L"[archive]\r\n"
+      L"name = Archiv \u00c4\r\n"
+      L"[object 4712]\r\n"
+      L"short = Plan\r\n"
+      L"[object 5]\n"
+      L"guid = (G)\n"
+      L"type = 300\n"
+      L"[client elo.OFFICE]\n"
+      L"archiveLines =\n"
+      L"raise = GotoId: erst\n"
+      L"answer = gotoid: \"zweit \\\"x\\\"\"\n");
+  EXPECT_EQ(scenario.archiveName, L"Archiv \u00c4");
+  EXPECT_EQ(scenario.delimiter, L"\u00B6");
+  // An object section defines the object anew.
+  ASSERT_NE(scenario.FindObject(kPlanId), nullptr);
+  EXPECT_EQ(scenario.FindObject(kPlanId)->shortName, L"Plan");
+  EXPECT_EQ(scenario.FindObject(kPlanId)->guid, L"");
+  EXPECT_EQ(scenario.FindObject(kPlanId)->type, 0);
+  EXPECT_EQ(scenario.FindGuid(L"g")->type, 300);
+  EXPECT_EQ(scenario.FindGuid(kInvoiceGuid)->shortName, L"Rechnung 2024/0815");
+  EXPECT_EQ(scenario.FindGuid(L""), nullptr) << "an object without a GUID is found by none";
+  const ClientState& office = scenario.Client(ClientKind::Office);
+  EXPECT_TRUE(office.archiveLines.empty());
+  const Fault* fault = office.FindFault(L"GOTOID");
+  ASSERT_NE(fault, nullptr);
+  EXPECT_EQ(fault->kind, Fault::Kind::Answer) << "the last rule for a member wins";
+  EXPECT_EQ(fault->answer, Value(std::wstring(L"zweit \"x\"")));
+  const ClientState& professional = scenario.Client(ClientKind::Professional);
+  EXPECT_EQ(professional.archiveLines, (std::vector<std::int32_t>{100, 4711, 4712}));
+  EXPECT_EQ(professional.FindFault(L"GotoId"), nullptr);
+}
+
+TEST(CallLog, ParsesTheLinesTheSimulatorWrites) {
+  const std::optional<Call> invoke = ParseCall(
+      L"ELO.enterprise Invoke gotoGuid METHOD lcid=1031 BYREF|BSTR I4 (\"a, b) \\\"c\\\"\", -7) -> "
+      L"DISP_E_EXCEPTION \"Dokument nicht gefunden\"");
+  ASSERT_TRUE(invoke);
+  EXPECT_EQ(invoke->client, L"ELO.enterprise");
+  EXPECT_EQ(invoke->what, L"Invoke");
+  EXPECT_EQ(invoke->member, L"gotoGuid");
+  EXPECT_EQ(invoke->kind, L"METHOD");
+  EXPECT_EQ(invoke->locale, 1031u);
+  EXPECT_EQ(invoke->types, (std::vector<std::wstring>{L"BYREF|BSTR", L"I4"}));
+  EXPECT_EQ(invoke->args, (std::vector<std::wstring>{L"a, b) \"c\"", L"-7"}));
+  EXPECT_EQ(invoke->Brief(), L"gotoGuid(\"a, b) \\\"c\\\"\", -7)");
+  EXPECT_EQ(invoke->outcome, L"DISP_E_EXCEPTION \"Dokument nicht gefunden\"");
+
+  const std::optional<Call> lookup =
+      ParseCall(L"Elo.office GetIDsOfNames Foo -> DISP_E_UNKNOWNNAME");
+  ASSERT_TRUE(lookup);
+  EXPECT_EQ(lookup->member, L"Foo");
+  EXPECT_EQ(lookup->outcome, L"DISP_E_UNKNOWNNAME");
+  EXPECT_EQ(ParseCall(L"Elo.office Create failed: scenario line 1: x")->member,
+            L"scenario line 1: x");
+
+  for (const wchar_t* broken : {L"", L"Elo.office", L"Elo.office Invoke GotoId METHOD I4 (1",
+                                L"Elo.office Invoke GotoId METHOD I4 (1) I4 1",
+                                L"Elo.office Invoke GotoId METHOD I4 (1 2) -> I4 1",
+                                L"Elo.office Create remote", L"Elo.office Release now"}) {
+    EXPECT_FALSE(ParseCall(broken)) << tools::ToUtf8(broken);
+  }
+}
+
+}  // namespace
+}  // namespace qn::elosim::test

@@ -1,0 +1,106 @@
+#include "elosim/call_log.h"
+
+#include <cwchar>
+#include <utility>
+
+#include "common/files.h"
+#include "common/report.h"
+
+namespace qn::elosim {
+namespace {
+
+std::wstring Hex(unsigned long value) {
+  wchar_t buffer[16];
+  std::swprintf(buffer, 16, L"0x%08lX", value);
+  return buffer;
+}
+
+}  // namespace
+
+void CallLog::Append(std::wstring_view line) const noexcept {
+  if (path_.empty()) return;
+  try {
+    tools::AppendLine(path_, line);
+  } catch (...) {
+    // Out of memory while composing the line: the line is lost, the call goes on.
+  }
+}
+
+std::wstring KindName(WORD flags) {
+  static constexpr std::pair<WORD, const wchar_t*> kKinds[] = {
+      {DISPATCH_METHOD, L"METHOD"},
+      {DISPATCH_PROPERTYGET, L"PROPERTYGET"},
+      {DISPATCH_PROPERTYPUT, L"PROPERTYPUT"},
+      {DISPATCH_PROPERTYPUTREF, L"PROPERTYPUTREF"},
+  };
+  std::wstring name;
+  WORD rest = flags;
+  for (const auto& [bit, text] : kKinds) {
+    if ((flags & bit) == 0) continue;
+    if (!name.empty()) name += L'|';
+    name += text;
+    rest = static_cast<WORD>(rest & ~bit);
+  }
+  if (rest != 0 || name.empty()) {
+    if (!name.empty()) name += L'|';
+    name += Hex(rest);
+  }
+  return name;
+}
+
+std::wstring VtName(VARTYPE type) {
+  static constexpr std::pair<VARTYPE, const wchar_t*> kTypes[] = {
+      {VT_EMPTY, L"EMPTY"},     {VT_NULL, L"NULL"},
+      {VT_I2, L"I2"},           {VT_I4, L"I4"},
+      {VT_R4, L"R4"},           {VT_R8, L"R8"},
+      {VT_CY, L"CY"},           {VT_DATE, L"DATE"},
+      {VT_BSTR, L"BSTR"},       {VT_DISPATCH, L"DISPATCH"},
+      {VT_ERROR, L"ERROR"},     {VT_BOOL, L"BOOL"},
+      {VT_VARIANT, L"VARIANT"}, {VT_UNKNOWN, L"UNKNOWN"},
+      {VT_DECIMAL, L"DECIMAL"}, {VT_I1, L"I1"},
+      {VT_UI1, L"UI1"},         {VT_UI2, L"UI2"},
+      {VT_UI4, L"UI4"},         {VT_I8, L"I8"},
+      {VT_UI8, L"UI8"},         {VT_INT, L"INT"},
+      {VT_UINT, L"UINT"},
+  };
+  std::wstring name;
+  if ((type & VT_BYREF) != 0) name += L"BYREF|";
+  if ((type & VT_ARRAY) != 0) name += L"ARRAY|";
+  const VARTYPE base = type & VT_TYPEMASK;
+  for (const auto& [vt, text] : kTypes) {
+    if (vt == base) return name + text;
+  }
+  return name + Hex(base);
+}
+
+std::wstring ValueText(const Value& value) {
+  if (std::holds_alternative<std::int32_t>(value)) {
+    return L"I4 " + std::to_wstring(std::get<std::int32_t>(value));
+  }
+  if (std::holds_alternative<std::wstring>(value)) {
+    return L"BSTR " + tools::Quoted(std::get<std::wstring>(value));
+  }
+  return L"EMPTY";
+}
+
+std::wstring HresultName(HRESULT result) {
+  static constexpr std::pair<HRESULT, const wchar_t*> kCodes[] = {
+      {S_OK, L"S_OK"},
+      {DISP_E_UNKNOWNNAME, L"DISP_E_UNKNOWNNAME"},
+      {DISP_E_MEMBERNOTFOUND, L"DISP_E_MEMBERNOTFOUND"},
+      {DISP_E_BADPARAMCOUNT, L"DISP_E_BADPARAMCOUNT"},
+      {DISP_E_TYPEMISMATCH, L"DISP_E_TYPEMISMATCH"},
+      {DISP_E_OVERFLOW, L"DISP_E_OVERFLOW"},
+      {DISP_E_NONAMEDARGS, L"DISP_E_NONAMEDARGS"},
+      {DISP_E_UNKNOWNINTERFACE, L"DISP_E_UNKNOWNINTERFACE"},
+      {DISP_E_EXCEPTION, L"DISP_E_EXCEPTION"},
+      {E_OUTOFMEMORY, L"E_OUTOFMEMORY"},
+      {E_UNEXPECTED, L"E_UNEXPECTED"},
+  };
+  for (const auto& [code, text] : kCodes) {
+    if (code == result) return text;
+  }
+  return Hex(static_cast<unsigned long>(result));
+}
+
+}  // namespace qn::elosim

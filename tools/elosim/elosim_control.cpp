@@ -1,0 +1,348 @@
+#include "elosim/elosim_control.h"
+
+#include <algorithm>
+#include <atomic>
+#include <stdexcept>
+#include <system_error>
+#include <thread>
+
+#include "common/files.h"
+#include "common/registry.h"
+#include "common/report.h"
+#include "common/test_keys.h"
+#include "os/win32/environment_win32.h"
+#include "os/win32/wide.h"
+
+namespace qn::elosim {
+namespace {
+
+using os::win32::unique_handle;
+using namespace std::chrono_literals;
+
+constexpr auto kPollInterval = 20ms;
+
+[[noreturn]] void Fail(const std::wstring& what) { throw std::runtime_error(tools::ToUtf8(what)); }
+
+// One argument in the form the C runtime splits back into the same text.
+std::wstring QuoteArgument(std::wstring_view text) {
+  std::wstring quoted = L"\"";
+  size_t backslashes = 0;
+  for (const wchar_t unit : text) {
+    if (unit == L'\\') {
+      ++backslashes;
+      continue;
+    }
+    // Backslashes before a quote are doubled and the quote escaped; elsewhere they stand.
+    quoted.append(unit == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
+    backslashes = 0;
+    quoted += unit;
+  }
+  quoted.append(backslashes * 2, L'\\');
+  quoted += L'"';
+  return quoted;
+}
+
+unique_handle StartProcess(const std::wstring& commandLine) {
+  std::wstring mutableLine = commandLine;
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION info{};
+  if (!::CreateProcessW(nullptr, mutableLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                        &startup, &info)) {
+    throw std::system_error(static_cast<int>(::GetLastError()), std::system_category(),
+                            "CreateProcessW " + tools::ToUtf8(commandLine));
+  }
+  const unique_handle thread(info.hThread);
+  return unique_handle(info.hProcess);
+}
+
+std::vector<std::wstring> ReadLines(const std::wstring& path) {
+  const std::wstring text = tools::FromUtf8(tools::ReadFileBytes(path).value_or(""));
+  std::vector<std::wstring> lines;
+  size_t start = 0;
+  while (start < text.size()) {
+    const size_t end = text.find(L'\n', start);
+    if (end == std::wstring::npos) break;  // a line still being written
+    lines.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return lines;
+}
+
+void EmptyFile(const std::wstring& path) {
+  const os::win32::unique_file file(::CreateFileW(
+      path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+      CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file) Fail(L"cannot create " + tools::Quoted(path));
+}
+
+// Takes the next blank-separated word off the front of `rest`.
+std::wstring_view NextWord(std::wstring_view& rest) {
+  const size_t blank = rest.find(L' ');
+  const std::wstring_view word = rest.substr(0, blank);
+  rest.remove_prefix(blank == std::wstring_view::npos ? rest.size() : blank + 1);
+  return word;
+}
+
+bool IsNumber(std::wstring_view text) {
+  if (text.starts_with(L'-')) text.remove_prefix(1);
+  return !text.empty() &&
+         std::all_of(text.begin(), text.end(), [](wchar_t c) { return c >= L'0' && c <= L'9'; });
+}
+
+// The arguments of an Invoke line, "(4711, \"text\")", into `call`; the rest after ")".
+bool ParseArguments(std::wstring_view& rest, Call& call) {
+  if (rest.empty() || rest.front() != L'(') return false;
+  const std::wstring_view all = rest;
+  rest.remove_prefix(1);
+  while (!rest.empty() && rest.front() != L')') {
+    if (!call.args.empty()) {
+      if (!rest.starts_with(L", ")) return false;
+      rest.remove_prefix(2);
+    }
+    if (rest.front() == L'"') {
+      const std::optional<tools::Unquoted> text = tools::ParseQuoted(rest);
+      if (!text) return false;
+      call.args.push_back(text->text);
+      rest.remove_prefix(text->length);
+    } else {
+      const size_t end = rest.find_first_of(L",)");
+      const std::wstring_view number = rest.substr(0, end);
+      if (end == std::wstring_view::npos || !IsNumber(number)) return false;
+      call.args.emplace_back(number);
+      rest.remove_prefix(end);
+    }
+  }
+  if (rest.empty()) return false;
+  rest.remove_prefix(1);
+  call.argsText = all.substr(1, all.size() - rest.size() - 2);
+  return true;
+}
+
+}  // namespace
+
+std::wstring BesideThisProgram(std::wstring_view fileName) {
+  const std::wstring self = os::win32::ToWide(os::win32::Win32Environment().ExecutablePath());
+  return self.substr(0, self.find_last_of(L'\\') + 1) + std::wstring(fileName);
+}
+
+std::wstring FreshTempPath(std::wstring_view stem, std::wstring_view extension) {
+  static std::atomic<unsigned> counter{0};
+  wchar_t folder[MAX_PATH + 1] = {};
+  const DWORD length = ::GetTempPathW(MAX_PATH + 1, folder);
+  if (length == 0 || length > MAX_PATH) Fail(L"GetTempPathW failed");
+  return std::wstring(folder) + std::wstring(stem) + L"-" +
+         std::to_wstring(::GetCurrentProcessId()) + L"-" + std::to_wstring(++counter) +
+         std::wstring(extension);
+}
+
+DWORD RunAndWait(const std::wstring& commandLine, std::chrono::milliseconds limit) {
+  const unique_handle process = StartProcess(commandLine);
+  if (::WaitForSingleObject(process.get(), static_cast<DWORD>(limit.count())) != WAIT_OBJECT_0) {
+    ::TerminateProcess(process.get(), 1);
+    ::WaitForSingleObject(process.get(), 5000);
+    Fail(L"still running at the limit: " + commandLine);
+  }
+  DWORD exitCode = 0;
+  ::GetExitCodeProcess(process.get(), &exitCode);
+  return exitCode;
+}
+
+std::wstring Call::Brief() const {
+  if (what == L"Invoke") return member + L"(" + argsText + L")";
+  return line.substr(std::min(line.size(), client.size() + 1));
+}
+
+std::optional<Call> ParseCall(std::wstring_view line) {
+  Call call;
+  call.line = line;
+  std::wstring_view rest = line;
+  call.client = NextWord(rest);
+  call.what = NextWord(rest);
+  if (call.client.empty()) return std::nullopt;
+  if (call.what == L"Release") return rest.empty() ? std::optional<Call>(call) : std::nullopt;
+  if (call.what == L"Create") {
+    if (rest.starts_with(L"failed: ")) {
+      call.what = L"Create failed:";
+      call.member = rest.substr(8);
+      return call;
+    }
+    call.member = rest;
+    return call.member == L"local" || call.member == L"inproc" ? std::optional<Call>(call)
+                                                               : std::nullopt;
+  }
+  const size_t arrow = rest.find(L" -> ");
+  if (call.what == L"GetIDsOfNames") {
+    call.member = rest.substr(0, arrow);
+    if (arrow != std::wstring_view::npos) call.outcome = rest.substr(arrow + 4);
+    return call.member.empty() ? std::nullopt : std::optional<Call>(call);
+  }
+  if (call.what != L"Invoke") return std::nullopt;
+  call.member = NextWord(rest);
+  call.kind = NextWord(rest);
+  while (!rest.empty() && rest.front() != L'(') {
+    const std::wstring_view word = NextWord(rest);
+    if (word.starts_with(L"lcid=")) {
+      call.locale =
+          static_cast<LCID>(std::wcstoul(std::wstring(word.substr(5)).c_str(), nullptr, 10));
+    } else {
+      call.types.emplace_back(word);
+    }
+  }
+  if (!ParseArguments(rest, call) || !rest.starts_with(L" -> ")) return std::nullopt;
+  call.outcome = rest.substr(4);
+  return call;
+}
+
+EloSim::EloSim(SimForm form)
+    : scenarioPath_(FreshTempPath(L"elosim-scenario", L".txt")),
+      logPath_(FreshTempPath(L"elosim-calls", L".log")) {
+  EmptyFile(logPath_);
+  tools::DeleteValue(HKEY_CURRENT_USER, tools::kEloSimKey, tools::kScenarioValue);
+  tools::WriteText(HKEY_CURRENT_USER, tools::kEloSimKey, tools::kCallLogValue, logPath_);
+  const std::wstring command =
+      QuoteArgument(BesideThisProgram(L"qn_elosim.exe")) +
+      (form == SimForm::LocalServer ? L" /regserver" : L" /regserver-inproc");
+  if (RunAndWait(command) != 0) Fail(L"registration failed: " + command);
+}
+
+EloSim::~EloSim() {
+  try {
+    RunAndWait(QuoteArgument(BesideThisProgram(L"qn_elosim.exe")) + L" /unregserver");
+    tools::DeleteTree(HKEY_CURRENT_USER, tools::kEloSimKey);
+  } catch (...) {
+    // A test that failed to tidy up leaves keys the next EloSim overwrites.
+  }
+  ::DeleteFileW(scenarioPath_.c_str());
+  ::DeleteFileW(logPath_.c_str());
+}
+
+void EloSim::SetScenario(std::wstring_view text) {
+  EmptyFile(scenarioPath_);
+  if (!tools::AppendLine(scenarioPath_, text)) Fail(L"cannot write " + scenarioPath_);
+  tools::WriteText(HKEY_CURRENT_USER, tools::kEloSimKey, tools::kScenarioValue, scenarioPath_);
+}
+
+void EloSim::ClearScenario() {
+  tools::DeleteValue(HKEY_CURRENT_USER, tools::kEloSimKey, tools::kScenarioValue);
+}
+
+void EloSim::ClearCalls() { EmptyFile(logPath_); }
+
+std::vector<std::wstring> EloSim::LogLines() const { return ReadLines(logPath_); }
+
+std::vector<Call> EloSim::Calls() const {
+  std::vector<Call> calls;
+  for (const std::wstring& line : LogLines()) {
+    std::optional<Call> call = ParseCall(line);
+    if (!call) Fail(L"not a call log line: " + tools::Quoted(line));
+    calls.push_back(std::move(*call));
+  }
+  return calls;
+}
+
+std::vector<std::wstring> EloSim::Invocations() const {
+  std::vector<std::wstring> invocations;
+  for (const Call& call : Calls()) {
+    if (call.what == L"Invoke") invocations.push_back(call.Brief());
+  }
+  return invocations;
+}
+
+BrowserRecorder::BrowserRecorder() : logPath_(FreshTempPath(L"browserrec", L".log")) {
+  EmptyFile(logPath_);
+  tools::WriteText(HKEY_CURRENT_USER, tools::kBrowserKey, tools::kBrowserLogValue, logPath_);
+}
+
+BrowserRecorder::~BrowserRecorder() {
+  try {
+    RunAndWait(QuoteArgument(RecorderPath()) + L" /unregister");
+    tools::DeleteTree(HKEY_CURRENT_USER, tools::kBrowserKey);
+  } catch (...) {
+    // As for EloSim: the next recorder overwrites what is left.
+  }
+  ::DeleteFileW(logPath_.c_str());
+}
+
+std::wstring BrowserRecorder::RecorderPath() const {
+  return BesideThisProgram(L"qn_browserrec.exe");
+}
+
+void BrowserRecorder::RegisterHttp() {
+  const std::wstring command = QuoteArgument(RecorderPath()) + L" /register-http";
+  if (RunAndWait(command) != 0) Fail(L"failed: " + command);
+}
+
+void BrowserRecorder::RegisterIe(const std::wstring& folder) {
+  const std::wstring command =
+      QuoteArgument(RecorderPath()) + L" /register-ie " + QuoteArgument(folder);
+  if (RunAndWait(command) != 0) Fail(L"failed: " + command);
+}
+
+std::vector<BrowserStart> BrowserRecorder::Starts() const {
+  std::vector<BrowserStart> starts;
+  for (const std::wstring& line : ReadLines(logPath_)) {
+    const std::optional<tools::Unquoted> exe = tools::ParseQuoted(line);
+    const std::wstring_view rest =
+        exe ? std::wstring_view(line).substr(exe->length) : std::wstring_view();
+    const std::optional<tools::Unquoted> commandLine =
+        rest.starts_with(L' ') ? tools::ParseQuoted(rest.substr(1)) : std::nullopt;
+    if (!commandLine || commandLine->length + 1 != rest.size()) {
+      Fail(L"not a browser log line: " + tools::Quoted(line));
+    }
+    starts.push_back(BrowserStart{exe->text, commandLine->text});
+  }
+  return starts;
+}
+
+std::vector<BrowserStart> BrowserRecorder::WaitForStarts(size_t count,
+                                                         std::chrono::milliseconds limit) const {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  std::vector<BrowserStart> starts = Starts();
+  while (starts.size() < count && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(kPollInterval);
+    starts = Starts();
+  }
+  return starts;
+}
+
+IeWindows::IeWindows(const std::wstring& frameTitle, const std::optional<std::wstring>& tabTitle,
+                     int seconds) {
+  tools::DeleteValue(HKEY_CURRENT_USER, tools::kIeWindowsKey, tools::kReadyValue);
+  tools::DeleteValue(HKEY_CURRENT_USER, tools::kIeWindowsKey, tools::kClosedValue);
+  std::wstring command = QuoteArgument(BesideThisProgram(L"qn_iewindows.exe")) + L" --frame " +
+                         QuoteArgument(frameTitle) + L" --seconds " + std::to_wstring(seconds);
+  if (tabTitle) command += L" --tab " + QuoteArgument(*tabTitle);
+  process_ = StartProcess(command);
+  const auto deadline = std::chrono::steady_clock::now() + 15s;
+  while (tools::ReadText(HKEY_CURRENT_USER, tools::kIeWindowsKey, tools::kReadyValue) != L"ready") {
+    if (::WaitForSingleObject(process_.get(), 0) == WAIT_OBJECT_0) {
+      Fail(L"qn_iewindows ended before its windows were ready: " + command);
+    }
+    if (std::chrono::steady_clock::now() >= deadline) {
+      Fail(L"qn_iewindows not ready in time: " + command);
+    }
+    std::this_thread::sleep_for(kPollInterval);
+  }
+}
+
+IeWindows::~IeWindows() {
+  if (::WaitForSingleObject(process_.get(), 0) == WAIT_TIMEOUT) {
+    ::TerminateProcess(process_.get(), 1);
+    ::WaitForSingleObject(process_.get(), 5000);
+  }
+}
+
+std::wstring IeWindows::WaitClosed(std::chrono::milliseconds limit) {
+  if (::WaitForSingleObject(process_.get(), static_cast<DWORD>(limit.count())) != WAIT_OBJECT_0) {
+    Fail(L"qn_iewindows still running at the limit");
+  }
+  return Closed();
+}
+
+std::wstring IeWindows::Closed() const {
+  return tools::ReadText(HKEY_CURRENT_USER, tools::kIeWindowsKey, tools::kClosedValue)
+      .value_or(L"");
+}
+
+}  // namespace qn::elosim
