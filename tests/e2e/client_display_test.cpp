@@ -27,11 +27,6 @@ constexpr const wchar_t* kStartJavaElo = L"Bitte starten Sie ELO und melden sie 
 constexpr const wchar_t* kUnknownGuid = L"(12345678-9ABC-DEF0-1234-56789ABCDEF0)";
 constexpr const wchar_t* kEloKeys = L"Software\\ELO Digital";
 
-elosim::SimForm FormOfThisLane() {
-  return Environment(L"QN_ELOSIM_FORM") == L"inproc" ? elosim::SimForm::InProcess
-                                                     : elosim::SimForm::LocalServer;
-}
-
 std::wstring Quoted(std::wstring_view text) { return L"\"" + std::wstring(text) + L"\""; }
 
 class ClientE2E : public E2ETest {
@@ -39,7 +34,7 @@ class ClientE2E : public E2ETest {
   void SetUp() override {
     E2ETest::SetUp();
     DeleteTree(HKEY_CURRENT_USER, kEloKeys);
-    sim.emplace(FormOfThisLane());
+    sim.emplace(SimFormOfThisLane());
   }
   void TearDown() override {
     sim.reset();
@@ -144,17 +139,36 @@ TEST_F(ClientE2E, WindowsModeRefusals) {
        kUnknownGuid,
        kStartElo,
        {L"GetEntryId(-1)", L"SelectView(0)"}},
-      {"client not answering", true, L"[client Elo.professional]\nraise = GetEntryId: RPC\n",
-       kUnknownGuid, kStartElo, {L"GetEntryId(-1)"}},
-      {"unknown GUID", true, L"", kUnknownGuid, L"Guid nicht gefunden.",
+      {"client not answering",
+       true,
+       L"[client Elo.professional]\nraise = GetEntryId: RPC\n",
+       kUnknownGuid,
+       kStartElo,
+       {L"GetEntryId(-1)"}},
+      {"unknown GUID",
+       true,
+       L"",
+       kUnknownGuid,
+       L"Guid nicht gefunden.",
        {L"GetEntryId(-1)", lookup}},
-      {"no workspace", true, L"[client Elo.professional]\nworkspace = off\n", kUnknownGuid,
-       L"Kein Arbeitsbereich aktiv.", {L"GetEntryId(-1)", lookup}},
-      {"lookup answers NULL", true, L"[client Elo.professional]\nnull = GetObjFromGuid\n",
-       kUnknownGuid, L"Kein Arbeitsbereich aktiv.", {L"GetEntryId(-1)", lookup}},
-      {"lookup raises", true,
-       L"[client Elo.professional]\nraise = GetObjFromGuid: Zugriff verweigert\n", kUnknownGuid,
-       L"Kein Arbeitsbereich aktiv.", {L"GetEntryId(-1)", lookup}},
+      {"no workspace",
+       true,
+       L"[client Elo.professional]\nworkspace = off\n",
+       kUnknownGuid,
+       L"Kein Arbeitsbereich aktiv.",
+       {L"GetEntryId(-1)", lookup}},
+      {"lookup answers NULL",
+       true,
+       L"[client Elo.professional]\nnull = GetObjFromGuid\n",
+       kUnknownGuid,
+       L"Kein Arbeitsbereich aktiv.",
+       {L"GetEntryId(-1)", lookup}},
+      {"lookup raises",
+       true,
+       L"[client Elo.professional]\nraise = GetObjFromGuid: Zugriff verweigert\n",
+       kUnknownGuid,
+       L"Kein Arbeitsbereich aktiv.",
+       {L"GetEntryId(-1)", lookup}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -218,13 +232,24 @@ TEST_F(ClientE2E, JavaModeReportsEachOutcomeInOneMessageBox) {
   const std::wstring notFound =
       L"Zu der angegebenen Guid wurde kein Dokument gefunden. Guid: " + std::wstring(kUnknownGuid);
   const Case cases[] = {
-      {"shown", true, L"", kInvoiceGuid, L"",
+      {"shown",
+       true,
+       L"",
+       kInvoiceGuid,
+       L"",
        {L"getActiveView()", L"gotoGuid(" + Quoted(kInvoiceGuid) + L")", L"toFront()"}},
       {"not installed", false, L"", kInvoiceGuid, kStartJavaElo, {}},
-      {"no active view", true, L"[client ELO.enterprise]\nview = 0\n", kInvoiceGuid,
+      {"no active view",
+       true,
+       L"[client ELO.enterprise]\nview = 0\n",
+       kInvoiceGuid,
        kStartJavaElo,
        {L"getActiveView()", L"gotoGuid(" + Quoted(kInvoiceGuid) + L")", L"toFront()"}},
-      {"unknown GUID", true, L"", kUnknownGuid, notFound,
+      {"unknown GUID",
+       true,
+       L"",
+       kUnknownGuid,
+       notFound,
        {L"getActiveView()", L"gotoGuid(" + Quoted(kUnknownGuid) + L")"}},
   };
   for (const auto& c : cases) {
@@ -240,7 +265,7 @@ TEST_F(ClientE2E, JavaModeReportsEachOutcomeInOneMessageBox) {
       EXPECT_TRUE(ShowedJavaMessage(result, c.message));
     }
     if (!c.installed) {
-      sim.emplace(FormOfThisLane());
+      sim.emplace(SimFormOfThisLane());
       continue;
     }
     EXPECT_EQ(sim->Invocations(), c.calls);

@@ -1,6 +1,7 @@
 #include "clipboard_support.h"
 
 #include <chrono>
+#include <cstring>
 #include <stdexcept>
 #include <thread>
 
@@ -57,7 +58,7 @@ void Put(UINT format, const void* bytes, size_t size) {
   if (::SetClipboardData(format, memory.get()) == nullptr) {
     throw std::runtime_error("SetClipboardData");
   }
-  memory.release();  // the clipboard owns it now
+  static_cast<void>(memory.release());  // the clipboard owns it now
 }
 
 }  // namespace

@@ -22,11 +22,6 @@ constexpr const wchar_t* kEloKeys = L"Software\\ELO Digital";
 constexpr const wchar_t* kPlanLink =
     L"qnMondrel://50%25%20%2B%20Plan%20%5BA%5D%20(1A2B3C4D-0000-4000-8000-00000000A002)";
 
-elosim::SimForm FormOfThisLane() {
-  return Environment(L"QN_ELOSIM_FORM") == L"inproc" ? elosim::SimForm::InProcess
-                                                     : elosim::SimForm::LocalServer;
-}
-
 std::string HtmlFor(const std::wstring& link, const std::wstring& name) {
   return os::HtmlClipboardData(os::win32::FromWide(L"<a href=\"" + link + L"\">" + name + L"</a>"));
 }
@@ -36,7 +31,7 @@ class CopyLinkE2E : public E2ETest {
   void SetUp() override {
     E2ETest::SetUp();
     DeleteTree(HKEY_CURRENT_USER, kEloKeys);
-    sim.emplace(FormOfThisLane());
+    sim.emplace(SimFormOfThisLane());
     FillClipboard(L"vorher");
     before = ClipboardContents();
   }
@@ -69,13 +64,9 @@ TEST_F(CopyLinkE2E, TheSelectedDocumentBecomesALinkOnTheClipboard) {
     std::wstring scenario;
   };
   const Case cases[] = {
-      {"Windows client, archive view",
-       L"CopyLinkWindows",
-       L"Elo32.1",
+      {"Windows client, archive view", L"CopyLinkWindows", L"Elo32.1",
        L"[client Elo.professional]\narchiveSelected = 2\n"},
-      {"Windows client (office), search list",
-       L"-copylinkwindows",
-       L"Elo32.2",
+      {"Windows client (office), search list", L"-copylinkwindows", L"Elo32.2",
        L"[client Elo.office]\nview = 4\nsearchLines = 100, 4712\nsearchSelected = 1\n"},
       {"Java client", L"CopyLinkJava", nullptr, L"[client ELO.enterprise]\nentry = 4712\n"},
   };

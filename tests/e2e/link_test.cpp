@@ -1,8 +1,10 @@
 // Clicked links: parsed to a GUID and handed to document display, or refused with the
 // GUID error; hostile command lines change nothing and end the program normally.
+#include <optional>
 #include <string>
 
 #include "e2e_support.h"
+#include "elosim/elosim_control.h"
 
 namespace qn::e2e {
 namespace {
@@ -12,7 +14,7 @@ using tools::DialogIcon;
 // Invalid UTF-8 and lone surrogate escapes decode to U+FFFD without taking a blank with
 // them, so every link has exactly one of these outcomes.
 enum class Outcome {
-  Display,    // the GUID was found: document display reports its own error
+  Display,    // the GUID was found: the Java client, asked for it, reports it unknown
   GuidError,  // no GUID in the link
   Nothing,    // no dialog at all
 };
@@ -28,8 +30,9 @@ std::wstring Repeat(std::wstring_view piece, size_t times) {
 size_t RoomForArguments() { return 32766 - MondrelExe().size() - 3; }
 
 bool IsDisplayError(const tools::DialogRecord& dialog) {
-  return dialog.caption == L"Fehler" && dialog.text != kGuidError &&
-         dialog.text.find(kGuid) != std::wstring::npos;
+  return dialog.caption == L"qn_Mondrel" &&
+         dialog.text ==
+             L"Zu der angegebenen Guid wurde kein Dokument gefunden. Guid: " + std::wstring(kGuid);
 }
 
 bool IsGuidError(const tools::DialogRecord& dialog) {
@@ -63,7 +66,22 @@ struct LinkCase {
   Outcome outcome;
 };
 
-using LinkE2E = E2ETest;
+// Links are shown in the ELO Java client, whose simulator knows no document of kGuid:
+// its message names the GUID the program found in the link.
+class LinkE2E : public E2ETest {
+ protected:
+  void SetUp() override {
+    E2ETest::SetUp();
+    WriteString(HKEY_CURRENT_USER, kDisplayModeKey, L"useFATClient", L"2");
+    sim.emplace(SimFormOfThisLane());
+  }
+  void TearDown() override {
+    sim.reset();
+    E2ETest::TearDown();
+  }
+
+  std::optional<elosim::EloSim> sim;
+};
 
 TEST_F(LinkE2E, ValidLinkReachesDocumentDisplayWithItsGuid) {
   const std::wstring guid = kGuid;
