@@ -372,11 +372,13 @@ TEST_F(LocalServer, AnswersTheJavaClientMembers) {
   EXPECT_EQ(sim_.Invocations()[3], L"gotoGuid(\"(00000000-0000-0000-0000-000000000000)\")");
 }
 
-// A scenario that cannot be read makes the creation fail and says why in the log.
+// A scenario that cannot be read makes the creation fail and says why in the log; the
+// server it started ends, as after a release, and does not linger for the next test.
 TEST_F(LocalServer, RefusesToCreateWithABrokenScenario) {
   sim_.SetScenario(L"[client Elo.professional]\nview = eins\n");
   com_ptr<IDispatch> elo;
   EXPECT_TRUE(FAILED(Create(L"Elo.professional", elo)));
+  EXPECT_TRUE(WaitUntil([] { return RunningServers() == 0; }, 10s));
   EXPECT_EQ(sim_.LogLines(),
             std::vector<std::wstring>{
                 L"Elo.professional Create failed: scenario line 2: not a number: \"eins\""});

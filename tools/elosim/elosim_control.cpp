@@ -20,6 +20,12 @@ using os::win32::unique_handle;
 using namespace std::chrono_literals;
 
 constexpr auto kPollInterval = 20ms;
+constexpr const wchar_t* kActiveUserValue = L"ActiveUser";
+
+std::wstring OptionsKey(ClientKind kind) {
+  return kind == ClientKind::Office ? L"Software\\ELO Digital\\Elo32.2\\Options"
+                                    : L"Software\\ELO Digital\\Elo32.1\\Options";
+}
 
 [[noreturn]] void Fail(const std::wstring& what) { throw std::runtime_error(tools::ToUtf8(what)); }
 
@@ -119,6 +125,43 @@ bool ParseArguments(std::wstring_view& rest, Call& call) {
   return true;
 }
 
+struct service_handle_traits {
+  using type = SC_HANDLE;
+  static SC_HANDLE invalid() noexcept { return nullptr; }
+  static void close(SC_HANDLE handle) noexcept { ::CloseServiceHandle(handle); }
+};
+using unique_service_handle = os::win32::unique_any<service_handle_traits>;
+
+// COM starts a local server through the RpcSs service, and starts that service itself
+// when it is not running; where it cannot be started (a Wine prefix whose boot left two
+// service managers running), every creation would wait about 50 s and fail with
+// E_NOINTERFACE. Starting it here turns that into one clear failure.
+void EnsureRpcSsRuns() {
+  const unique_service_handle manager(::OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT));
+  if (!manager) Fail(L"the service manager cannot be opened");
+  const unique_service_handle service(
+      ::OpenServiceW(manager.get(), L"RpcSs", SERVICE_QUERY_STATUS | SERVICE_START));
+  if (!service) Fail(L"the RpcSs service cannot be opened");
+  const auto deadline = std::chrono::steady_clock::now() + 15s;
+  for (bool started = false;;) {
+    SERVICE_STATUS status{};
+    if (::QueryServiceStatus(service.get(), &status) && status.dwCurrentState == SERVICE_RUNNING) {
+      return;
+    }
+    if (!started) {
+      started = ::StartServiceW(service.get(), 0, nullptr) ||
+                ::GetLastError() == ERROR_SERVICE_ALREADY_RUNNING;
+      if (!started) {
+        Fail(L"the RpcSs service does not start (error " + std::to_wstring(::GetLastError()) +
+             L"), so no local COM server can; in Wine, a prefix whose boot left two "
+             L"services.exe running needs its wineserver restarted");
+      }
+    }
+    if (std::chrono::steady_clock::now() >= deadline) Fail(L"the RpcSs service does not run");
+    std::this_thread::sleep_for(kPollInterval);
+  }
+}
+
 }  // namespace
 
 std::wstring BesideThisProgram(std::wstring_view fileName) {
@@ -197,6 +240,7 @@ std::optional<Call> ParseCall(std::wstring_view line) {
 EloSim::EloSim(SimForm form)
     : scenarioPath_(FreshTempPath(L"elosim-scenario", L".txt")),
       logPath_(FreshTempPath(L"elosim-calls", L".log")) {
+  if (form == SimForm::LocalServer) EnsureRpcSsRuns();
   EmptyFile(logPath_);
   tools::DeleteValue(HKEY_CURRENT_USER, tools::kEloSimKey, tools::kScenarioValue);
   tools::WriteText(HKEY_CURRENT_USER, tools::kEloSimKey, tools::kCallLogValue, logPath_);
@@ -208,6 +252,7 @@ EloSim::EloSim(SimForm form)
 
 EloSim::~EloSim() {
   try {
+    ClearActiveUsers();
     RunAndWait(QuoteArgument(BesideThisProgram(L"qn_elosim.exe")) + L" /unregserver");
     tools::DeleteTree(HKEY_CURRENT_USER, tools::kEloSimKey);
   } catch (...) {
@@ -225,6 +270,17 @@ void EloSim::SetScenario(std::wstring_view text) {
 
 void EloSim::ClearScenario() {
   tools::DeleteValue(HKEY_CURRENT_USER, tools::kEloSimKey, tools::kScenarioValue);
+}
+
+void EloSim::SetActiveUser(ClientKind kind, const std::wstring& name) {
+  if (kind == ClientKind::Enterprise) Fail(L"the Java client keeps no active user here");
+  tools::WriteText(HKEY_CURRENT_USER, OptionsKey(kind), kActiveUserValue, name);
+}
+
+void EloSim::ClearActiveUsers() {
+  for (const ClientKind kind : {ClientKind::Professional, ClientKind::Office}) {
+    tools::DeleteValue(HKEY_CURRENT_USER, OptionsKey(kind), kActiveUserValue);
+  }
 }
 
 void EloSim::ClearCalls() { EmptyFile(logPath_); }

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "elosim/classes.h"
 #include "os/win32/unique_handle.h"
 
 namespace qn::elosim {
@@ -64,7 +65,8 @@ enum class SimForm { LocalServer, InProcess };
 
 // The simulator for one test: registered in the chosen form, with the built-in scenario
 // and an empty call log; the destructor removes the registration, the registry values
-// and the files again.
+// and the files again. For the local server the RpcSs service must run (it is started
+// when it does not); the constructor throws, naming the cause, when it cannot.
 class EloSim {
  public:
   explicit EloSim(SimForm form = SimForm::LocalServer);
@@ -86,6 +88,13 @@ class EloSim {
   std::vector<std::wstring> Invocations() const;
 
   const std::wstring& CallLogPath() const { return logPath_; }
+
+  // What a logged-in ELO Windows client leaves in the registry, and how a program finds
+  // it: HKCU\Software\ELO Digital\Elo32.1\Options "ActiveUser" (REG_SZ) for
+  // "Elo.professional", Elo32.2 for "Elo.office". ClearActiveUsers removes both values;
+  // the destructor does too.
+  static void SetActiveUser(ClientKind kind, const std::wstring& name);
+  static void ClearActiveUsers();
 
  private:
   std::wstring scenarioPath_;
