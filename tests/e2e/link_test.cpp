@@ -30,7 +30,8 @@ std::wstring Repeat(std::wstring_view piece, size_t times) {
 size_t RoomForArguments() { return 32766 - MondrelExe().size() - 3; }
 
 bool IsDisplayError(const tools::DialogRecord& dialog) {
-  return dialog.caption == L"qn_Mondrel" &&
+  return dialog.caption == L"qn_Mondrel" && dialog.heading.empty() &&
+         dialog.icon == DialogIcon::None && !dialog.isTaskDialog &&
          dialog.text ==
              L"Zu der angegebenen Guid wurde kein Dokument gefunden. Guid: " + std::wstring(kGuid);
 }
@@ -97,10 +98,6 @@ TEST_F(LinkE2E, ValidLinkReachesDocumentDisplayWithItsGuid) {
     SCOPED_TRACE(c.name);
     const tools::RunResult result = RunMondrel(c.arguments);
     EXPECT_TRUE(Ended(result, c.outcome));
-    if (!result.dialogs.empty()) {
-      EXPECT_EQ(result.dialogs[0].heading, L"Fehler");
-      EXPECT_EQ(result.dialogs[0].icon, DialogIcon::Error);
-    }
   }
 }
 

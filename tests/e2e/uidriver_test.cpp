@@ -58,17 +58,24 @@ TEST(UiDriver, ReadsATaskDialog) {
 }
 
 TEST(UiDriver, ReadsAMessageBox) {
-  const tools::RunResult result =
-      RunProbeExpectingOneDialog(L"box \"B caption\" \"box text\r\n\" error");
-  ASSERT_EQ(result.dialogs.size(), 1u);
-  const tools::DialogRecord& box = result.dialogs[0];
-  EXPECT_FALSE(box.isTaskDialog);
-  EXPECT_EQ(box.caption, L"B caption");
-  EXPECT_EQ(box.heading, L"");
-  EXPECT_EQ(box.text, L"box text\r\n") << Report(result);
-  EXPECT_EQ(box.icon, DialogIcon::Error) << Report(result);
-  EXPECT_EQ(box.buttons.size(), 1u);
-  EXPECT_EQ(box.end, DialogEnd::OkPressed) << Report(result);
+  const struct {
+    const wchar_t* kind;
+    DialogIcon icon;
+  } cases[] = {{L"error", DialogIcon::Error}, {L"none", DialogIcon::None}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(Narrow(c.kind));
+    const tools::RunResult result =
+        RunProbeExpectingOneDialog(L"box \"B caption\" \"box text\r\n\" " + std::wstring(c.kind));
+    ASSERT_EQ(result.dialogs.size(), 1u);
+    const tools::DialogRecord& box = result.dialogs[0];
+    EXPECT_FALSE(box.isTaskDialog);
+    EXPECT_EQ(box.caption, L"B caption");
+    EXPECT_EQ(box.heading, L"");
+    EXPECT_EQ(box.text, L"box text\r\n") << Report(result);
+    EXPECT_EQ(box.icon, c.icon) << Report(result);
+    EXPECT_EQ(box.buttons.size(), 1u);
+    EXPECT_EQ(box.end, DialogEnd::OkPressed) << Report(result);
+  }
 }
 
 TEST(UiDriver, PassesTheCommandLineThroughUnchanged) {

@@ -75,7 +75,10 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
       ShowTask(argv[i + 1], argv[i + 2], argv[i + 3], std::wstring(argv[i + 4]) == L"error", {});
       i += 4;
     } else if (action == L"box" && i + 3 < argc) {
-      const UINT icon = std::wstring(argv[i + 3]) == L"error" ? MB_ICONERROR : MB_ICONINFORMATION;
+      const std::wstring kind = argv[i + 3];
+      UINT icon = 0;  // "none": a plain message box
+      if (kind == L"error") icon = MB_ICONERROR;
+      if (kind == L"info") icon = MB_ICONINFORMATION;
       ::MessageBoxW(nullptr, argv[i + 2], argv[i + 1], MB_OK | icon);
       i += 3;
     } else if (action == L"cmdline") {

@@ -259,6 +259,11 @@ DialogRecord ReadDialog(HWND dialog, bool readIcons) {
   std::optional<std::wstring> messageText;
   for (const Control& control : ChildrenOf(dialog)) {
     if (IsIcon(control)) {
+      // A message box without an icon keeps its icon control, hidden or empty.
+      if ((control.style & WS_VISIBLE) == 0 ||
+          ::SendMessageW(control.window, STM_GETICON, 0, 0) == 0) {
+        continue;
+      }
       if (readIcons && record.icon == DialogIcon::None)
         record.icon = ClassifyIcon(control.window);
       else if (record.icon == DialogIcon::None)
