@@ -403,27 +403,30 @@ TEST_F(EloSimTest, ServesInProcessWhenRegisteredSo) {
 TEST_F(EloSimTest, RegistersEitherServerFormAndRemovesBoth) {
   const std::wstring exe = BesideThisProgram(L"qn_elosim.exe");
   const std::wstring dll = BesideThisProgram(L"qn_elosim.dll");
+  const auto run = [&exe](const wchar_t* command) {
+    return RunAndWait(L"\"" + exe + L"\" " + command);
+  };
   const auto classText = [](const std::wstring& path, const std::wstring& name = L"") {
     return tools::ReadText(HKEY_CURRENT_USER, tools::UserClassesPath(path), name);
   };
   const auto key = [](const ClientClass& c) { return L"CLSID\\" + std::wstring(c.clsidText); };
-  {
-    EloSim local(SimForm::LocalServer);
-    for (const ClientClass& c : kClientClasses) {
-      SCOPED_TRACE(tools::ToUtf8(c.progId));
-      EXPECT_EQ(classText(std::wstring(c.progId) + L"\\CLSID"), std::wstring(c.clsidText));
-      EXPECT_EQ(classText(key(c) + L"\\ProgID"), std::wstring(c.progId));
-      EXPECT_EQ(classText(key(c) + L"\\LocalServer32"), L"\"" + exe + L"\"");
-      EXPECT_EQ(classText(key(c) + L"\\InprocServer32"), std::nullopt);
-    }
-    EloSim inproc(SimForm::InProcess);
-    for (const ClientClass& c : kClientClasses) {
-      SCOPED_TRACE(tools::ToUtf8(c.progId));
-      EXPECT_EQ(classText(key(c) + L"\\LocalServer32"), std::nullopt);
-      EXPECT_EQ(classText(key(c) + L"\\InprocServer32"), dll);
-      EXPECT_EQ(classText(key(c) + L"\\InprocServer32", L"ThreadingModel"), L"Apartment");
-    }
+
+  ASSERT_EQ(run(L"/regserver"), 0u);
+  for (const ClientClass& c : kClientClasses) {
+    SCOPED_TRACE(tools::ToUtf8(c.progId));
+    EXPECT_EQ(classText(std::wstring(c.progId) + L"\\CLSID"), std::wstring(c.clsidText));
+    EXPECT_EQ(classText(key(c) + L"\\ProgID"), std::wstring(c.progId));
+    EXPECT_EQ(classText(key(c) + L"\\LocalServer32"), L"\"" + exe + L"\"");
+    EXPECT_EQ(classText(key(c) + L"\\InprocServer32"), std::nullopt);
   }
+  ASSERT_EQ(run(L"/regserver-inproc"), 0u);
+  for (const ClientClass& c : kClientClasses) {
+    SCOPED_TRACE(tools::ToUtf8(c.progId));
+    EXPECT_EQ(classText(key(c) + L"\\LocalServer32"), std::nullopt);
+    EXPECT_EQ(classText(key(c) + L"\\InprocServer32"), dll);
+    EXPECT_EQ(classText(key(c) + L"\\InprocServer32", L"ThreadingModel"), L"Apartment");
+  }
+  ASSERT_EQ(run(L"/unregserver"), 0u);
   for (const ClientClass& c : kClientClasses) {
     SCOPED_TRACE(tools::ToUtf8(c.progId));
     EXPECT_EQ(classText(std::wstring(c.progId) + L"\\CLSID"), std::nullopt);
@@ -432,6 +435,7 @@ TEST_F(EloSimTest, RegistersEitherServerFormAndRemovesBoth) {
   }
   com_ptr<IDispatch> elo;
   EXPECT_EQ(Create(L"Elo.professional", elo), CO_E_CLASSSTRING);
+  EXPECT_EQ(run(L"/register"), 2u);
 }
 
 }  // namespace

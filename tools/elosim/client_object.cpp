@@ -1,6 +1,7 @@
 // The automation object of a simulated client: IDispatch written out by hand, so that
 // every detail a caller depends on (name lookup, argument count and types, the answer's
 // VARIANT type, exceptions) is under the scenario's control and shows in the call log.
+#include <algorithm>
 #include <atomic>
 #include <exception>
 #include <memory>
@@ -90,7 +91,10 @@ class ClientObject final : public IDispatch {
   HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID iid, LPOLESTR* names, UINT count, LCID,
                                           DISPID* ids) noexcept override {
     if (iid != IID_NULL) return DISP_E_UNKNOWNINTERFACE;
-    if (names == nullptr || ids == nullptr || count == 0) return E_INVALIDARG;
+    if (names == nullptr || ids == nullptr || count == 0 ||
+        std::find(names, names + count, nullptr) != names + count) {
+      return E_INVALIDARG;
+    }
     try {
       std::wstring line = Prefix() + L"GetIDsOfNames";
       for (UINT i = 0; i < count; ++i) line += L" " + std::wstring(names[i]);
@@ -111,7 +115,10 @@ class ClientObject final : public IDispatch {
                                    DISPPARAMS* params, VARIANT* result, EXCEPINFO* exception,
                                    UINT* argError) noexcept override {
     if (iid != IID_NULL) return DISP_E_UNKNOWNINTERFACE;
-    if (params == nullptr) return E_INVALIDARG;
+    if (params == nullptr || (params->cArgs != 0 && params->rgvarg == nullptr) ||
+        (params->cNamedArgs != 0 && params->rgdispidNamedArgs == nullptr)) {
+      return E_INVALIDARG;
+    }
     try {
       const Member* member = MemberOf(id);
       std::wstring line =
