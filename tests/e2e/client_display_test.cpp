@@ -273,5 +273,13 @@ TEST_F(ClientE2E, JavaModeReportsEachOutcomeInOneMessageBox) {
   }
 }
 
+// With nothing stored the browser mode runs; it needs Config.xml beside the program.
+TEST_F(ClientE2E, BrowserModeWithoutConfigXmlSaysWhatIsMissing) {
+  EXPECT_TRUE(ShowedError(Click(kInvoiceGuid),
+                          L"Fehler beim Anzeigen des Dokuments.\r\nDie Konfigurationsdatei \"" +
+                              Environment(L"QN_INSTALL_DIR") + L"\\Config.xml\" existiert nicht."));
+  EXPECT_TRUE(sim->LogLines().empty());
+}
+
 }  // namespace
 }  // namespace qn::e2e

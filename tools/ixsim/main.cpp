@@ -1,4 +1,7 @@
 // ixsim: the Indexserver simulator as a program; see README.md for the flags.
+#include <pwd.h>
+#include <unistd.h>
+
 #include <csignal>
 #include <cstdio>
 #include <fstream>
@@ -17,7 +20,7 @@ constexpr const char* kUsage =
     "usage: ixsim [--port N] [--base /ix-demo/] [--archive FILE] [--log FILE]\n"
     "             [--fault KIND[=N][@TARGET][:once]]... [--delay-ms N]\n"
     "             [--tls trusted|self-signed|wrong-host] [--trust-out FILE] [--control]\n"
-    "             [--config-xml FILE [--config-user NAME]]\n"
+    "             [--config-xml FILE [--config-user NAME]] [--logon-alias USER]\n"
     "       ixsim --print-archive\n"
     "fault kinds: http500 empty nonxml truncated doctype hang trickle=SECONDS\n"
     "             href-self href-cycle href-dangling huge-array redirect\n"
@@ -58,6 +61,7 @@ int main(int argc, char** argv) {
   std::string trustOut;
   std::string configOut;
   std::string configUser = "Quillon Service";
+  std::string logonAlias;
   try {
     for (int i = 1; i < argc; ++i) {
       std::string_view arg = argv[i];
@@ -94,6 +98,8 @@ int main(int argc, char** argv) {
         configOut = value();
       } else if (arg == "--config-user") {
         configUser = value();
+      } else if (arg == "--logon-alias") {
+        logonAlias = value();
       } else if (arg == "--trust-out") {
         trustOut = value();
       } else if (arg == "--control") {
@@ -123,6 +129,17 @@ int main(int argc, char** argv) {
   try {
     ixsim::Archive archive =
         archivePath.empty() ? ixsim::Archive::Default() : ixsim::Archive::Load(archivePath);
+    if (!logonAlias.empty()) {
+      // Wine reports the Unix account as the Windows user of its programs: this
+      // account's name stands for the archive user, as a real archive maps Windows
+      // logins to its users.
+      const passwd* account = getpwuid(getuid());
+      if (account == nullptr) throw std::runtime_error("--logon-alias: no name for this account");
+      if (archive.FindUser(logonAlias) == nullptr) {
+        throw std::runtime_error("--logon-alias: no user " + logonAlias + " in the archive");
+      }
+      archive.aliases[account->pw_name] = logonAlias;
+    }
     const ixsim::Principal* configured = archive.FindUser(configUser);
     if (!configOut.empty() && configured == nullptr) {
       throw std::runtime_error("--config-user: no user " + configUser + " in the archive");
