@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "clipboard_support.h"
 #include "e2e_support.h"
 #include "elosim/elosim_control.h"
 

@@ -5,18 +5,23 @@
 #include <string>
 #include <vector>
 
-#include "clipboard_support.h"
 #include "common/text.h"
 #include "e2e_support.h"
 #include "elosim/elosim_control.h"
 #include "os/clipboard.h"
 #include "os/win32/wide.h"
+#include "uidriver/clipboard.h"
 
 namespace qn::e2e {
 namespace {
 
 using elosim::EloSim;
+using tools::ClipboardContents;
+using tools::ClipboardFormat;
+using tools::ClipboardHtml;
+using tools::ClipboardText;
 using tools::DialogIcon;
+using tools::FillClipboard;
 
 constexpr const wchar_t* kEloKeys = L"Software\\ELO Digital";
 constexpr const wchar_t* kPlanLink =
@@ -48,8 +53,8 @@ class CopyLinkE2E : public E2ETest {
     const auto now = ClipboardContents();
     if (now == before) return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << "the clipboard changed from\n"
-                                         << Describe(before) << "to\n"
-                                         << Describe(now);
+                                         << tools::Describe(before) << "to\n"
+                                         << tools::Describe(now);
   }
 
   std::optional<EloSim> sim;

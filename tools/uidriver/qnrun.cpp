@@ -1,10 +1,11 @@
-// qnrun [--timeout-ms N] [--no-icons]
+// qnrun [--timeout-ms N] [--no-icons] [--clipboard]
 //       (-- "<command line>" | --cmdline-file <utf-8 file> | --url <url>)
 // Starts the program with exactly that command line (or, for --url, the command registered
 // for the URL's scheme, as Windows does for a clicked link), reads its dialogs and presses
 // OK in each, and prints the command line, one line per dialog (ending with how the dialog
 // ended: "OK pressed", "closed without the press", "gone with the process" or "STILL
-// SHOWING") and the exit code. Exit code 0: the
+// SHOWING") and the exit code; with --clipboard then the clipboard's Unicode text and HTML
+// format. Exit code 0: the
 // program ended by itself; 1: it was terminated at the limit; 2: usage error or the program could
 // not be started.
 #include <windows.h>
@@ -15,15 +16,18 @@
 
 #include "common/report.h"
 #include "os/win32/unique_handle.h"
+#include "uidriver/clipboard.h"
 #include "uidriver/uidriver.h"
 
 namespace {
 
 constexpr const wchar_t* kUsage =
-    L"usage: qnrun [--timeout-ms N] [--no-icons] -- \"<command line>\"\n"
-    L"       qnrun [--timeout-ms N] [--no-icons] --cmdline-file <file with the command line in "
+    L"usage: qnrun [--timeout-ms N] [--no-icons] [--clipboard] -- \"<command line>\"\n"
+    L"       qnrun [--timeout-ms N] [--no-icons] [--clipboard] --cmdline-file <file with the "
+    L"command line in "
     L"UTF-8>\n"
-    L"       qnrun [--timeout-ms N] [--no-icons] --url <url, started by its registered "
+    L"       qnrun [--timeout-ms N] [--no-icons] [--clipboard] --url <url, started by its "
+    L"registered "
     L"handler>\n";
 
 std::optional<std::wstring> ReadCommandFile(const wchar_t* path) {
@@ -48,6 +52,7 @@ int wmain(int argc, wchar_t** argv) {
   using namespace qn::tools;
   RunOptions options;
   std::optional<std::wstring> commandLine;
+  bool clipboard = false;
   for (int i = 1; i < argc; ++i) {
     const std::wstring arg = argv[i];
     if (arg == L"--timeout-ms" && i + 1 < argc) {
@@ -58,6 +63,8 @@ int wmain(int argc, wchar_t** argv) {
         return 2;
       }
       options.timeout = std::chrono::milliseconds(value);
+    } else if (arg == L"--clipboard") {
+      clipboard = true;
     } else if (arg == L"--no-icons") {
       options.readIcons = false;
     } else if (arg == L"--cmdline-file" && i + 1 < argc && !commandLine) {
@@ -87,6 +94,10 @@ int wmain(int argc, wchar_t** argv) {
   WriteOut(L"command line " + Quoted(*commandLine) + L"\n");
   const RunResult result = RunProgram(*commandLine, options);
   WriteOut(FormatReport(result));
+  if (clipboard) {
+    WriteOut(L"clipboard text " + Quoted(ClipboardText()) + L"\n");
+    WriteOut(L"clipboard HTML " + Quoted(FromUtf8(ClipboardHtml())) + L"\n");
+  }
   if (!result.started) return 2;
   return result.timedOut ? 1 : 0;
 }

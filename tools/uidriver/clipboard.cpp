@@ -1,14 +1,14 @@
-#include "clipboard_support.h"
+#include "uidriver/clipboard.h"
 
 #include <chrono>
 #include <cstring>
 #include <stdexcept>
 #include <thread>
 
-#include "e2e_support.h"
+#include "common/report.h"
 #include "os/win32/unique_handle.h"
 
-namespace qn::e2e {
+namespace qn::tools {
 namespace {
 
 // Holds the clipboard open; another program may hold it for a moment, so opening is
@@ -97,9 +97,9 @@ std::string ClipboardHtml() {
 std::string Describe(const std::vector<ClipboardFormat>& contents) {
   std::string out;
   for (const auto& format : contents) {
-    out += Narrow(format.name) + " (" + std::to_string(format.bytes.size()) + " bytes)\n";
+    out += ToUtf8(format.name) + " (" + std::to_string(format.bytes.size()) + " bytes)\n";
   }
   return out;
 }
 
-}  // namespace qn::e2e
+}  // namespace qn::tools

@@ -1,12 +1,12 @@
 #pragma once
 
-// The clipboard as another program sees it, for tests of what qn_Mondrel.exe puts there.
+// The clipboard as another program sees it: what qn_Mondrel.exe put there.
 #include <windows.h>
 
 #include <string>
 #include <vector>
 
-namespace qn::e2e {
+namespace qn::tools {
 
 // One format on the clipboard and its data.
 struct ClipboardFormat {
@@ -25,6 +25,7 @@ std::wstring ClipboardText();
 // The "HTML Format" data without its terminating NUL; empty when there is none.
 std::string ClipboardHtml();
 
+// One line per format: its name and size.
 std::string Describe(const std::vector<ClipboardFormat>& contents);
 
-}  // namespace qn::e2e
+}  // namespace qn::tools
