@@ -128,6 +128,15 @@ TEST_F(CopyLink, WindowsClientRefusalsLeaveTheClipboardAsItWas) {
   }
 }
 
+TEST_F(CopyLink, AHugeShortNameBecomesAHugeLink) {
+  const String name(1'000'000, u'+');
+  WindowsClient()->Answer(u"ObjShort", name);
+  EXPECT_EQ(Copy(false), u"");
+  const String& text = services.clipboard.formats.at(u"CF_UNICODETEXT");
+  EXPECT_EQ(text.size(), String(u"qnMondrel://").size() + 3 * name.size() + 3 + 38);
+  EXPECT_TRUE(text.ends_with(u"%2B%2B%20" + String(kGuid)));
+}
+
 TEST_F(CopyLink, WindowsClientNotReady) {
   // Nobody logged in: no object is created.
   EXPECT_EQ(Copy(false), u"Bitte starten Sie ELO und melden Sie sich an!");

@@ -132,6 +132,15 @@ TEST_F(Display, WindowsModeShowsTheObjectAndClosesTheTabThatCarriedTheLink) {
       {"no workspace", -1, 1, 1, u"Kein Arbeitsbereich aktiv.", {}, false},
       {"failed lookup", Raise{u"RPC"}, 1, 1, u"Kein Arbeitsbereich aktiv.", {}, false},
       {"unknown GUID", 0, 1, 1, u"Guid nicht gefunden.", {}, false},
+      {"negative ID", -5, 0, 1, u"", {u"GotoId"}, true},
+      {"lookup answers a text",
+       u"4711",
+       1,
+       1,
+       u"",
+       {u"GotoId", u"SelectView", u"BringToFront"},
+       true},
+      {"lookup answers a word", u"viele", 1, 1, u"Kein Arbeitsbereich aktiv.", {}, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
