@@ -3,6 +3,7 @@
 #include <chrono>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ixsim_fixture.h"
@@ -69,6 +70,7 @@ TEST_F(ControlTest, EndpointsReadAndSteerTheServer) {
       {"GET", "/calls?x", "", 404, "no control request /calls?x\n"},
       {"GET", "/faults", "", 405, "use POST /faults\n"},
       {"POST", "/calls", "", 405, "use GET /calls\n"},
+      {"POST", "/requests", "", 405, "use GET /requests\n"},
   };
   // Every step on one connection: the channel keeps it open between requests.
   RawConnection c(server_->ControlPort());
@@ -84,6 +86,47 @@ TEST_F(ControlTest, EndpointsReadAndSteerTheServer) {
   ixsim::Counters n = server_->Stats();
   EXPECT_EQ(n.connections, 0u) << "nor counted";
   EXPECT_EQ(n.requests, 0u);
+}
+
+// A benchmark replays what a client sent, so the service's requests come back byte for
+// byte: whatever the headers, with a body that arrived in pieces, also a request that
+// was refused; the control channel's own requests are never among them.
+TEST_F(ControlTest, RequestsComeBackAsReceivedUntilCleared) {
+  const std::string wsdl = "GET /ix-demo/ix?WSDL HTTP/1.1\r\nHost: 127.0.0.1:1\r\n\r\n";
+  const std::string body =
+      Envelope("login", ClientInfo("") +
+                            "<String_2>Administrator</String_2><String_3>elo</String_3>"
+                            "<String_4>Qu\xc3\xa4\r\nx</String_4><String_5 xsi:nil=\"true\"/>");
+  const std::string loginHead =
+      "POST /ix-demo/ix HTTP/1.1\r\nUser-Agent: qn_Mondrel\r\nX-Odd:  two  spaces \r\n"
+      "SOAPAction: \"\"\r\nContent-Length: " +
+      std::to_string(body.size()) + "\r\n\r\n";
+  const std::string refused = "PUT /elsewhere HTTP/1.1\r\nContent-Length: 2\r\n\r\nab";
+
+  RawConnection control(server_->ControlPort());
+  RawConnection service(server_->Port());
+  service.Send(wsdl);
+  EXPECT_EQ(service.Receive().status, 200);
+  // The head and the body's first 100 bytes, then the rest once the server has read them.
+  service.Send(loginHead + body.substr(0, 100));
+  std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(server_->Requests().size(), 1u) << "a request is recorded once it is whole";
+  service.Send(body.substr(100));
+  EXPECT_EQ(service.Receive().status, 200);
+  service.Send(refused);
+  EXPECT_EQ(service.Receive().status, 404);
+
+  const std::vector<std::string> expected = {wsdl, loginHead + body, refused};
+  EXPECT_EQ(server_->Requests(), expected);
+  HttpReply all = control.Get("/requests");
+  EXPECT_EQ(all.status, 200);
+  EXPECT_EQ(all.body, wsdl + loginHead + body + refused);
+
+  EXPECT_EQ(control.Post("/requests/clear", "").body, "ok\n");
+  EXPECT_EQ(control.Get("/requests").body, "");
+  service.Send(wsdl);
+  EXPECT_EQ(service.Receive().status, 200);
+  EXPECT_EQ(control.Get("/requests").body, wsdl) << "recorded again after clearing";
 }
 
 TEST_F(ControlTest, RulesSetThroughTheChannelApplyToTheServiceOnly) {

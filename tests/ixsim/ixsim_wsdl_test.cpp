@@ -123,6 +123,36 @@ TEST_F(WsdlTest, IsLargeAndDeclaresTheTwelveOperationsWithTheirParts) {
   }
 }
 
+// Padded to a real service's size, the description declares the same interface at the
+// same address; a size below the built one adds nothing.
+TEST_F(WsdlTest, PaddedToTheAskedSizeWithTheSameInterface) {
+  const std::string plain = Fetch();
+  const Wsdl plainWsdl(plain);
+  const std::string padding = "//xs:complexType[starts-with(@name, 'Padding')]";
+  ASSERT_TRUE(plainWsdl.Values(padding).empty());
+  for (const size_t asked : {size_t{1150000}, size_t{1000}}) {
+    SCOPED_TRACE(asked);
+    ixsim::ServerOptions options;
+    options.wsdlBytes = asked;
+    Restart(std::move(options));
+    const std::string text = Fetch();
+    const Wsdl w(text);
+    ASSERT_TRUE(w.WellFormed());
+    EXPECT_GE(text.size(), asked);
+    if (asked < plain.size()) {
+      EXPECT_TRUE(w.Values(padding).empty());
+    } else {
+      EXPECT_LT(text.size(), asked + 4096) << "no more than one padding type beyond the size";
+      EXPECT_GT(w.Values(padding).size(), 100u);
+    }
+    EXPECT_EQ(w.Value("//soap:address/@location"),
+              "http://127.0.0.1:" + std::to_string(server_->Port()) + "/ix-demo/ix");
+    EXPECT_EQ(w.Values("//w:portType/w:operation/@name"),
+              plainWsdl.Values("//w:portType/w:operation/@name"));
+    EXPECT_EQ(w.Values("//w:message/w:part/@type"), plainWsdl.Values("//w:message/w:part/@type"));
+  }
+}
+
 TEST(ArchiveTest, DefaultArchiveHoldsTheDemoData) {
   ixsim::Archive a = ixsim::Archive::Default();
   EXPECT_EQ(a.ticketLifetime, 3600);

@@ -20,14 +20,19 @@ constexpr const char* kUsage =
     "usage: ixsim [--port N] [--base /ix-demo/] [--archive FILE] [--log FILE]\n"
     "             [--fault KIND[=N][@TARGET][:once]]... [--delay-ms N]\n"
     "             [--tls trusted|self-signed|wrong-host] [--trust-out FILE] [--control]\n"
-    "             [--config-xml FILE [--config-user NAME]] [--logon-alias USER]\n"
+    "             [--config-xml FILE [--config-user NAME]] [--logon-alias USER]
+"
+    "             [--wsdl-bytes N]
+"
     "       ixsim --print-archive\n"
     "fault kinds: http500 empty nonxml truncated doctype hang trickle=SECONDS\n"
     "             href-self href-cycle href-dangling huge-array redirect\n"
     "targets: wsdl, soap, or an operation name (default: every request)\n"
     "--control: also serve control requests (plain HTTP, port chosen by the OS):\n"
     "  GET /calls, POST /calls/clear, GET /stats, POST /stats/reset,\n"
-    "  POST /faults (one rule a line), POST /delay (ms), POST /expire-tickets, GET /trust\n";
+    "  POST /faults (one rule a line), POST /delay (ms), POST /expire-tickets, GET /trust,\n"
+    "  GET /requests (raw, as received), POST /requests/clear\n"
+    "--wsdl-bytes: pad the service description to at least N bytes\n";
 
 int Usage(const std::string& error) {
   std::cerr << "ixsim: " << error << '\n' << kUsage;
@@ -83,6 +88,10 @@ int main(int argc, char** argv) {
         options.faults.push_back(ixsim::ParseFaultRule(value()));
       } else if (arg == "--delay-ms") {
         options.delayMs = std::stoi(value());
+      } else if (arg == "--wsdl-bytes") {
+        const long long bytes = std::stoll(value());
+        if (bytes < 0) throw std::invalid_argument("bad --wsdl-bytes");
+        options.wsdlBytes = static_cast<size_t>(bytes);
       } else if (arg == "--tls") {
         std::string mode = value();
         if (mode == "trusted") {

@@ -58,6 +58,7 @@ struct HttpRequest {
   std::optional<size_t> contentLength;
   bool keepAlive = true;
   std::string body;
+  std::string raw;  // the request as it arrived: head, blank line and body
 };
 
 const char* Reason(int status) {
@@ -132,7 +133,8 @@ ControlReply HandleControl(Server& server, const HttpRequest& req) {
   static const Route kRoutes[] = {
       {"GET", "/calls"},           {"POST", "/calls/clear"}, {"GET", "/stats"},
       {"POST", "/stats/reset"},    {"POST", "/faults"},      {"POST", "/delay"},
-      {"POST", "/expire-tickets"}, {"GET", "/trust"},
+      {"POST", "/expire-tickets"}, {"GET", "/trust"},        {"GET", "/requests"},
+      {"POST", "/requests/clear"},
   };
   const Route* route = nullptr;
   for (const Route& r : kRoutes) {
@@ -158,6 +160,11 @@ ControlReply HandleControl(Server& server, const HttpRequest& req) {
                         {}};
   }
   if (path == "/trust") return ControlReply{200, server.TrustPem(), {}};
+  if (path == "/requests") {
+    ControlReply r{200, {}, {}};
+    for (const std::string& request : server.Requests()) r.body += request;
+    return r;
+  }
   if (path == "/faults") {
     // One rule a line; every line is checked before any rule changes.
     std::vector<FaultRule> rules;
@@ -186,6 +193,8 @@ ControlReply HandleControl(Server& server, const HttpRequest& req) {
     server.ClearCalls();
   } else if (path == "/stats/reset") {
     server.ResetStats();
+  } else if (path == "/requests/clear") {
+    server.ClearRequests();
   } else if (path == "/expire-tickets") {
     server.ExpireTickets();
   }
@@ -340,13 +349,13 @@ class Server::Connection {
         return std::nullopt;  // chunked requests are not supported
       }
     }
-    buffer_.erase(0, end + 4);
     size_t length = req.contentLength.value_or(0);
-    while (buffer_.size() < length) {
+    while (buffer_.size() < end + 4 + length) {
       if (!Fill()) return std::nullopt;
     }
-    req.body = buffer_.substr(0, length);
-    buffer_.erase(0, length);
+    req.raw = buffer_.substr(0, end + 4 + length);
+    req.body = req.raw.substr(end + 4);
+    buffer_.erase(0, req.raw.size());
     return req;
   }
 
@@ -412,7 +421,7 @@ void Server::Start() {
   if (options_.control) control = Listen(0);
   port_ = port;
   controlPort_ = control.second;
-  wsdl_ = BuildWsdl(EndpointUrl());
+  wsdl_ = BuildWsdl(EndpointUrl(), options_.wsdlBytes);
   listenFd_ = std::move(listener);
   controlFd_ = std::move(control.first);
   acceptThread_ = std::thread([this] { AcceptLoop(listenFd_.Get(), false); });
@@ -463,6 +472,16 @@ std::vector<FaultRule> Server::Faults() const {
 void Server::ResetStats() {
   connections_ = 0;
   requests_ = 0;
+}
+
+std::vector<std::string> Server::Requests() const {
+  std::lock_guard lock(mutex_);
+  return received_;
+}
+
+void Server::ClearRequests() {
+  std::lock_guard lock(mutex_);
+  received_.clear();
 }
 
 bool Server::Sleep(double ms) {
@@ -546,6 +565,10 @@ void Server::Serve(int fd) {
     std::optional<HttpRequest> req = conn->ReadRequest();
     if (!req) return;
     ++requests_;
+    {
+      std::lock_guard lock(mutex_);
+      received_.push_back(std::move(req->raw));
+    }
 
     std::string target = req->target;
     if (target.starts_with("/redirected/")) target.erase(0, std::strlen("/redirected"));

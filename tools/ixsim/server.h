@@ -64,6 +64,8 @@ struct ServerOptions {
   std::vector<FaultRule> faults;
   // Also listen for control requests (plain HTTP on 127.0.0.1, see ControlUrl()).
   bool control = false;
+  // The service description's least size in bytes (BuildWsdl); 0 leaves it as built.
+  size_t wsdlBytes = 0;
 };
 
 struct Counters {
@@ -132,6 +134,10 @@ class Server {
   void ExpireTickets() { service_.ExpireTickets(); }
   Counters Stats() const { return Counters{connections_.load(), requests_.load()}; }
   void ResetStats();
+  // Every request the service received, byte for byte as it arrived (head, blank line,
+  // body), in arrival order; control requests are not among them.
+  std::vector<std::string> Requests() const;
+  void ClearRequests();
 
  private:
   class Connection;
@@ -166,11 +172,12 @@ class Server {
   std::atomic<uint64_t> requests_{0};
   std::thread acceptThread_;
   std::thread controlThread_;
-  mutable std::mutex mutex_;  // guards faults_, workers_, openFds_
+  mutable std::mutex mutex_;  // guards faults_, workers_, openFds_, received_
   std::condition_variable wake_;
   std::vector<FaultRule> faults_;
   std::vector<Worker> workers_;
   std::set<int> openFds_;
+  std::vector<std::string> received_;
 };
 
 }  // namespace ixsim

@@ -304,9 +304,21 @@ void AppendArray(std::string& out, const std::string& name, const std::string& i
          "      </complexType>\n";
 }
 
+// Record types named Padding<n>, each with the filler fields, together at least
+// `bytes` long.
+std::string PaddingTypes(size_t bytes) {
+  std::vector<Member> members;
+  for (const char* f : kFillerFields) members.push_back({f, "string"});
+  std::string out;
+  for (size_t n = 1; out.size() < bytes; ++n) {
+    AppendRecord(out, "Padding" + std::to_string(n), members, true);
+  }
+  return out;
+}
+
 }  // namespace
 
-std::string BuildWsdl(const std::string& endpoint) {
+std::string BuildWsdl(const std::string& endpoint, size_t minBytes) {
   const std::string ops = kOpsNamespace;
   const std::string types = kTypesNamespace;
   std::string out;
@@ -335,6 +347,7 @@ std::string BuildWsdl(const std::string& endpoint) {
     }
     AppendRecord(out, noun, members, true);
   }
+  const size_t schemaEnd = out.size();
   out += "    </schema>\n  </types>\n";
 
   const std::vector<Operation> operations = Operations();
@@ -381,6 +394,7 @@ std::string BuildWsdl(const std::string& endpoint) {
       "  <service name=\"IndexServer\">\n    <port name=\"IXServicePortIFPort\" "
       "binding=\"tns:IXServicePortIFBinding\">\n      <soap:address location=\"" +
       endpoint + "\"/>\n    </port>\n  </service>\n</definitions>\n";
+  if (out.size() < minBytes) out.insert(schemaEnd, PaddingTypes(minBytes - out.size()));
   return out;
 }
 
