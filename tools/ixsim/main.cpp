@@ -20,10 +20,8 @@ constexpr const char* kUsage =
     "usage: ixsim [--port N] [--base /ix-demo/] [--archive FILE] [--log FILE]\n"
     "             [--fault KIND[=N][@TARGET][:once]]... [--delay-ms N]\n"
     "             [--tls trusted|self-signed|wrong-host] [--trust-out FILE] [--control]\n"
-    "             [--config-xml FILE [--config-user NAME]] [--logon-alias USER]
-"
-    "             [--wsdl-bytes N]
-"
+    "             [--config-xml FILE [--config-user NAME]] [--logon-alias USER]\n"
+    "             [--wsdl-bytes N]\n"
     "       ixsim --print-archive\n"
     "fault kinds: http500 empty nonxml truncated doctype hang trickle=SECONDS\n"
     "             href-self href-cycle href-dangling huge-array redirect\n"
