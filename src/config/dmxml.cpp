@@ -18,4 +18,11 @@ void TDMXML::Save() {
   FFiles.ReplaceContent(FFileName, XMLDoc->Save());
 }
 
+String ConfigPathFor(StringView exePath) {
+  const auto separator = exePath.find_last_of(u"\\/:");
+  String folder(separator == StringView::npos ? StringView() : exePath.substr(0, separator + 1));
+  if (!folder.empty() && folder.back() != u'\\' && folder.back() != u'/') folder += u'\\';
+  return folder + u"Config.xml";
+}
+
 }  // namespace qn

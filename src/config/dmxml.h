@@ -31,4 +31,7 @@ class TDMXML {
   String FFileName;
 };
 
+// "<folder of exePath>\Config.xml": both programs keep Config.xml beside the executable.
+String ConfigPathFor(StringView exePath);
+
 }  // namespace qn

@@ -94,13 +94,6 @@ void Dispatch(TMondrel& mondrel, const std::vector<String>& args, os::Dialogs& d
 
 }  // namespace
 
-String ConfigPathFor(StringView exePath) {
-  const auto separator = exePath.find_last_of(u"\\/:");
-  String folder(separator == StringView::npos ? StringView() : exePath.substr(0, separator + 1));
-  if (!folder.empty() && folder.back() != u'\\' && folder.back() != u'/') folder += u'\\';
-  return folder + u"Config.xml";
-}
-
 String ExecuteStrFor(StringView exePath) {
   String command(1, u'"');
   command += exePath;

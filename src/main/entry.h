@@ -24,8 +24,6 @@ enum class EntryOutcome {
 // exception derived from std::exception.
 EntryOutcome RunMondrel(const std::vector<String>& args, EntryPlatform& platform);
 
-// "<folder of exePath>\Config.xml".
-String ConfigPathFor(StringView exePath);
 // The command Windows runs for a link: the quoted executable, a blank and "%1" quoted.
 String ExecuteStrFor(StringView exePath);
 // All arguments joined with blanks, trailing blanks and controls removed, and

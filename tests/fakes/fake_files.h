@@ -2,6 +2,7 @@
 
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 
 #include "os/file_system.h"
@@ -21,12 +22,16 @@ class FakeFileSystem : public os::FileSystem {
     return file->second;
   }
   void ReplaceContent(const String& path, std::string_view content) override {
+    if (readOnly.count(path) != 0) {
+      throw os::FileError(u"Die Datei \"" + path + u"\" ist schreibgeschützt.");
+    }
     ++replaced;
     files[path] = std::string(content);
   }
 
   std::map<String, std::string> files;
-  int replaced = 0;
+  std::set<String> readOnly;  // ReplaceContent refuses these and leaves them as they are
+  int replaced = 0;           // successful ReplaceContent calls
 };
 
 // For tests that never parse XML: creating a document fails, as it does on a
