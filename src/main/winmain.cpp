@@ -4,24 +4,20 @@
 #include <cstdlib>
 #include <vector>
 
-#include "elo/elo.h"
+#include "elo/win32/sessions_win32.h"
 #include "main/entry.h"
-#include "os/clock.h"
 #include "os/win32/ansi_win32.h"
 #include "os/win32/automation_win32.h"
 #include "os/win32/clipboard_win32.h"
-#include "os/win32/collation_win32.h"
 #include "os/win32/com.h"
 #include "os/win32/desktop_win32.h"
 #include "os/win32/dialogs_win32.h"
 #include "os/win32/environment_win32.h"
 #include "os/win32/file_system_win32.h"
-#include "os/win32/http_winhttp.h"
 #include "os/win32/registry_win32.h"
 #include "os/win32/shell_win32.h"
 #include "os/win32/wide.h"
 #include "os/win32/xml_msxml.h"
-#include "os/win32/xml_reader_xmllite.h"
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   namespace win32 = qn::os::win32;
@@ -43,11 +39,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   win32::Win32Clipboard clipboard;
 
   // The Indexserver, for the browser display mode.
-  win32::WinHttpTransport transport;
-  win32::XmlLiteReaderFactory reader;
-  qn::os::SystemClock clock;
-  win32::Win32Collation collation;
-  qn::SoapSessionFactory sessions(transport, xml, reader, {clock, environment, collation});
+  qn::elo::win32::Win32SessionFactory sessions(xml, environment);
 
   qn::EntryPlatform platform{
       {registry, xml, files, dialogs, automation, ansi, shell, desktop, clipboard, sessions},

@@ -5,6 +5,9 @@
 #include <cstdlib>
 #include <optional>
 #include <set>
+#include <stdexcept>
+#include <string>
+#include <utility>
 
 #include "common/report.h"
 #include "os/win32/unique_handle.h"
@@ -348,12 +351,16 @@ DialogEnd Dismiss(HWND dialog, HANDLE process, const RunOptions& options,
   }
 }
 
-}  // namespace
+struct Started {
+  unique_handle process;  // empty when the start failed
+  DWORD processId = 0;
+  DWORD error = 0;  // GetLastError of CreateProcessW
+};
 
-RunResult RunProgram(const std::wstring& commandLine, const RunOptions& options) {
-  RunResult result;
-  const Clock::time_point deadline = Clock::now() + options.timeout;
-
+// Starts the command line as it stands: no application name, so that its first token
+// names the executable, as when Windows starts a URL handler.
+Started StartProcess(const std::wstring& commandLine) {
+  Started started;
   // CreateProcessW may write into the command line buffer, so it gets its own copy.
   std::wstring buffer = commandLine;
   buffer.push_back(L'\0');
@@ -362,11 +369,27 @@ RunResult RunProgram(const std::wstring& commandLine, const RunOptions& options)
   PROCESS_INFORMATION info{};
   if (!::CreateProcessW(nullptr, buffer.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
                         &startup, &info)) {
-    result.startError = ::GetLastError();
+    started.error = ::GetLastError();
+    return started;
+  }
+  started.process.reset(info.hProcess);
+  const unique_handle thread(info.hThread);
+  started.processId = info.dwProcessId;
+  return started;
+}
+
+}  // namespace
+
+RunResult RunProgram(const std::wstring& commandLine, const RunOptions& options) {
+  RunResult result;
+  const Clock::time_point deadline = Clock::now() + options.timeout;
+
+  Started info = StartProcess(commandLine);
+  if (!info.process) {
+    result.startError = info.error;
     return result;
   }
-  const unique_handle process(info.hProcess);
-  const unique_handle thread(info.hThread);
+  const unique_handle process = std::move(info.process);
   result.started = true;
 
   std::set<HWND> handled;
@@ -378,7 +401,7 @@ RunResult RunProgram(const std::wstring& commandLine, const RunOptions& options)
       break;
     }
     if (Clock::now() >= deadline) break;
-    for (HWND dialog : DialogsOf(info.dwProcessId)) {
+    for (HWND dialog : DialogsOf(info.processId)) {
       if (handled.count(dialog) != 0 || !IsComplete(dialog)) continue;
       handled.insert(dialog);
       DialogRecord& record = result.dialogs.emplace_back(ReadDialog(dialog, options.readIcons));
@@ -401,6 +424,219 @@ RunResult RunProgram(const std::wstring& commandLine, const RunOptions& options)
   }
   ::GetExitCodeProcess(process.get(), &result.exitCode);
   return result;
+}
+
+namespace {
+
+// Messages sent by Deliver whose handling the program has reported back, by number.
+thread_local std::set<ULONG_PTR> delivered;
+thread_local ULONG_PTR lastDelivery = 0;
+
+void CALLBACK Delivered(HWND, UINT, ULONG_PTR number, LRESULT) { delivered.insert(number); }
+
+// Visible top-level windows of the process that are not dialogs.
+bool HasVisibleWindow(DWORD processId) {
+  std::vector<HWND> all;
+  ::EnumWindows(CollectWindow, reinterpret_cast<LPARAM>(&all));
+  return std::any_of(all.begin(), all.end(), [&](HWND window) {
+    DWORD owner = 0;
+    ::GetWindowThreadProcessId(window, &owner);
+    return owner == processId && ::IsWindowVisible(window) && ClassName(window) != L"#32770" &&
+           ::GetWindow(window, GW_OWNER) == nullptr;
+  });
+}
+
+}  // namespace
+
+DrivenProgram::DrivenProgram(const std::wstring& commandLine, const RunOptions& options)
+    : options_(options), deadline_(Clock::now() + options.timeout) {
+  Started started = StartProcess(commandLine);
+  if (!started.process) {
+    throw std::runtime_error("CreateProcessW failed with error " + std::to_string(started.error));
+  }
+  process_ = std::move(started.process);
+  processId_ = started.processId;
+}
+
+DrivenProgram::~DrivenProgram() {
+  if (::WaitForSingleObject(process_.get(), 0) != WAIT_OBJECT_0) {
+    ::TerminateProcess(process_.get(), kTerminatedExitCode);
+    ::WaitForSingleObject(process_.get(), 5000);
+  }
+}
+
+bool DrivenProgram::Poll() {
+  if (::WaitForSingleObject(process_.get(), 0) == WAIT_OBJECT_0) return true;
+  if (HasVisibleWindow(processId_)) showedWindow_ = true;
+  for (HWND dialog : DialogsOf(processId_)) {
+    if (std::find(handled_.begin(), handled_.end(), dialog) != handled_.end() ||
+        !IsComplete(dialog)) {
+      continue;
+    }
+    handled_.push_back(dialog);
+    DialogRecord& record = dialogs_.emplace_back(ReadDialog(dialog, options_.readIcons));
+    record.end = Dismiss(dialog, process_.get(), options_, deadline_);
+  }
+  // A window handle may be reused by a later dialog once the earlier one is destroyed.
+  std::erase_if(handled_, [](HWND dialog) { return !::IsWindow(dialog); });
+  return false;
+}
+
+HWND DrivenProgram::WaitForWindow(std::wstring_view caption) {
+  const std::wstring wanted(caption);
+  for (;;) {
+    if (Poll()) return nullptr;
+    HWND window = ::FindWindowW(nullptr, wanted.c_str());
+    if (window != nullptr && ::IsWindowVisible(window)) {
+      DWORD owner = 0;
+      ::GetWindowThreadProcessId(window, &owner);
+      if (owner == processId_) return window;
+    }
+    if (Clock::now() >= deadline_) {
+      timedOut_ = true;
+      return nullptr;
+    }
+    ::WaitForSingleObject(process_.get(), kPollMs);
+  }
+}
+
+bool DrivenProgram::Deliver(HWND target, UINT message, WPARAM wParam, LPARAM lParam) {
+  const ULONG_PTR number = ++lastDelivery;
+  if (!::SendMessageCallbackW(target, message, wParam, lParam, Delivered, number)) return false;
+  for (;;) {
+    // The callback runs when this thread looks at its messages.
+    MSG pending{};
+    while (::PeekMessageW(&pending, nullptr, 0, 0, PM_REMOVE)) ::DispatchMessageW(&pending);
+    if (delivered.erase(number) != 0) return true;
+    if (Poll()) return false;
+    if (Clock::now() >= deadline_) {
+      timedOut_ = true;
+      return false;
+    }
+    const HANDLE process = process_.get();
+    ::MsgWaitForMultipleObjects(1, &process, FALSE, kPollMs, QS_ALLINPUT);
+  }
+}
+
+bool DrivenProgram::WaitForExit() {
+  for (;;) {
+    if (Poll()) return true;
+    if (Clock::now() >= deadline_) {
+      timedOut_ = true;
+      ::TerminateProcess(process_.get(), kTerminatedExitCode);
+      ::WaitForSingleObject(process_.get(), 5000);
+      return false;
+    }
+    ::WaitForSingleObject(process_.get(), kPollMs);
+  }
+}
+
+std::vector<DialogRecord> DrivenProgram::TakeDialogs() { return std::exchange(dialogs_, {}); }
+
+DWORD DrivenProgram::ExitCode() const {
+  DWORD code = 0;
+  ::GetExitCodeProcess(process_.get(), &code);
+  return code;
+}
+
+namespace {
+
+// The first visible child of the window of this class with this text, in z-order.
+HWND VisibleChild(HWND window, const wchar_t* className, std::wstring_view text) {
+  for (HWND child = ::GetWindow(window, GW_CHILD); child != nullptr;
+       child = ::GetWindow(child, GW_HWNDNEXT)) {
+    if (_wcsicmp(ClassName(child).c_str(), className) == 0 && ::IsWindowVisible(child) &&
+        ControlText(child) == text) {
+      return child;
+    }
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+HWND WindowDriver::Button(std::wstring_view caption) const {
+  return VisibleChild(window_, L"Button", caption);
+}
+
+HWND WindowDriver::Labelled(std::wstring_view label) const {
+  HWND labelControl = VisibleChild(window_, L"Static", label);
+  return labelControl == nullptr ? nullptr : ::GetWindow(labelControl, GW_HWNDNEXT);
+}
+
+std::wstring WindowDriver::Text(HWND control) const { return ControlText(control); }
+
+bool WindowDriver::Enabled(HWND control) const { return ::IsWindowEnabled(control) != FALSE; }
+
+bool WindowDriver::Type(HWND edit, std::wstring_view text) {
+  if (!Enabled(edit)) return false;
+  for (const wchar_t key : text) {
+    if (!program_.Deliver(edit, WM_CHAR, key, 1)) return false;
+  }
+  return true;
+}
+
+bool WindowDriver::Clear(HWND edit) {
+  return Enabled(edit) && program_.Deliver(edit, EM_SETSEL, 0, -1) &&
+         program_.Deliver(edit, WM_CHAR, VK_BACK, 1);
+}
+
+bool WindowDriver::Press(HWND button) {
+  return Enabled(button) && program_.Deliver(button, BM_CLICK, 0, 0);
+}
+
+void WindowDriver::Close() { ::PostMessageW(window_, WM_SYSCOMMAND, SC_CLOSE, 0); }
+
+COLORREF WindowDriver::CentreColour(HWND control) const {
+  RECT rect{};
+  ::GetWindowRect(control, &rect);
+  const LONG x = (rect.left + rect.right) / 2;
+  const LONG y = (rect.top + rect.bottom) / 2;
+  const std::vector<std::uint32_t> pixel = CaptureScreen({x, y, x + 1, y + 1});
+  if (pixel.empty()) return CLR_INVALID;
+  // 0x00RRGGBB from the DIB to COLORREF's 0x00BBGGRR.
+  return RGB((pixel[0] >> 16) & 0xFF, (pixel[0] >> 8) & 0xFF, pixel[0] & 0xFF);
+}
+
+bool WindowDriver::SaveScreenshot(const std::wstring& path) const {
+  RECT rect{};
+  ::GetWindowRect(window_, &rect);
+  const int width = rect.right - rect.left;
+  const int height = rect.bottom - rect.top;
+  const std::vector<std::uint32_t> pixels = CaptureScreen(rect);
+  if (pixels.empty()) return false;
+  const int stride = (width * 3 + 3) & ~3;
+  BITMAPFILEHEADER file{};
+  BITMAPINFOHEADER info{};
+  info.biSize = sizeof info;
+  info.biWidth = width;
+  info.biHeight = height;  // bottom up
+  info.biPlanes = 1;
+  info.biBitCount = 24;
+  info.biCompression = BI_RGB;
+  info.biSizeImage = static_cast<DWORD>(stride * height);
+  file.bfType = 0x4D42;  // "BM"
+  file.bfOffBits = sizeof file + sizeof info;
+  file.bfSize = file.bfOffBits + info.biSizeImage;
+  std::string bytes(reinterpret_cast<const char*>(&file), sizeof file);
+  bytes.append(reinterpret_cast<const char*>(&info), sizeof info);
+  for (int y = height - 1; y >= 0; --y) {
+    std::string row(static_cast<size_t>(stride), '\0');
+    for (int x = 0; x < width; ++x) {
+      const std::uint32_t pixel = pixels[static_cast<size_t>(y) * width + x];
+      row[x * 3] = static_cast<char>(pixel & 0xFF);
+      row[x * 3 + 1] = static_cast<char>((pixel >> 8) & 0xFF);
+      row[x * 3 + 2] = static_cast<char>((pixel >> 16) & 0xFF);
+    }
+    bytes += row;
+  }
+  const os::win32::unique_file out(::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr,
+                                                 CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  DWORD written = 0;
+  return out &&
+         ::WriteFile(out.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written,
+                     nullptr) &&
+         written == bytes.size();
 }
 
 std::optional<std::wstring> HandlerCommandLine(std::wstring_view url) {

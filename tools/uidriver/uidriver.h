@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "os/win32/unique_handle.h"
+
 namespace qn::tools {
 
 // The icon a dialog shows, told from its pixels on the screen.
@@ -64,6 +66,88 @@ RunResult RunProgram(const std::wstring& commandLine, const RunOptions& options 
 // HKCR\<scheme>\shell\open\command with every "%1" replaced by the URL; nullopt when the
 // scheme has no such command.
 std::optional<std::wstring> HandlerCommandLine(std::wstring_view url);
+
+// A program started by the driver and kept running while a test works its window as a
+// person would. Every wait is bounded by the options' timeout, counted from the start;
+// each dialog of the program that shows meanwhile is read and its OK pressed, and the
+// call that was waiting returns it. The destructor terminates a program still running.
+class DrivenProgram {
+ public:
+  // Starts the program with exactly this command line (as RunProgram does); throws
+  // std::runtime_error when it cannot be started.
+  explicit DrivenProgram(const std::wstring& commandLine, const RunOptions& options = {});
+  DrivenProgram(const DrivenProgram&) = delete;
+  DrivenProgram& operator=(const DrivenProgram&) = delete;
+  ~DrivenProgram();
+
+  // Waits until a visible top-level window with this caption shows (its handle) or the
+  // program ends or the limit passes (null).
+  HWND WaitForWindow(std::wstring_view caption);
+  // Sends the message to a window of the program and waits until the program has
+  // handled it (the sender does not block, so a modal dialog is answered meanwhile).
+  // False when the program ended or the limit passed first.
+  bool Deliver(HWND target, UINT message, WPARAM wParam, LPARAM lParam);
+  // Waits until the program ends; false at the limit, when it is terminated.
+  bool WaitForExit();
+
+  // The dialogs answered so far that the caller has not taken yet.
+  std::vector<DialogRecord> TakeDialogs();
+  // Whether the program ever showed a visible window that is no dialog.
+  bool ShowedWindow() const { return showedWindow_; }
+  bool TimedOut() const { return timedOut_; }
+  // The exit code once the program has ended.
+  DWORD ExitCode() const;
+
+ private:
+  // One look: answers new dialogs and notes a shown window; true once the program ended.
+  bool Poll();
+
+  RunOptions options_;
+  std::chrono::steady_clock::time_point deadline_;
+  os::win32::unique_handle process_;
+  DWORD processId_ = 0;
+  std::vector<HWND> handled_;
+  std::vector<DialogRecord> dialogs_;
+  bool showedWindow_ = false;
+  bool timedOut_ = false;
+};
+
+// Works one window of a driven program by what a person sees: buttons by their captions,
+// edits by the labels before them. Every action goes through the program's message
+// queue and returns once the program has handled it.
+class WindowDriver {
+ public:
+  WindowDriver(DrivenProgram& program, HWND window) : program_(program), window_(window) {}
+
+  HWND Window() const { return window_; }
+  // The visible button with this caption (mnemonic ampersands included); null if none.
+  HWND Button(std::wstring_view caption) const;
+  // The control right after the visible static with this text in the z-order: the
+  // control that label names for a screen reader; null if none.
+  HWND Labelled(std::wstring_view label) const;
+  // The window text of a control: an edit's text, a control's accessible name.
+  std::wstring Text(HWND control) const;
+  bool Enabled(HWND control) const;
+
+  // Types each character as a keystroke (WM_CHAR): the program sees one change each.
+  // False when the control is disabled (a person could not type there) or the program
+  // did not take the keys.
+  bool Type(HWND edit, std::wstring_view text);
+  // Selects everything in the edit and deletes it with Backspace.
+  bool Clear(HWND edit);
+  // Clicks the button; false when it is disabled or the program did not take the click.
+  bool Press(HWND button);
+  // What a click on the close box does.
+  void Close();
+  // The colour the screen shows in the middle of a control.
+  COLORREF CentreColour(HWND control) const;
+  // Writes what the screen shows of the whole window (frame included) as a 24-bit BMP.
+  bool SaveScreenshot(const std::wstring& path) const;
+
+ private:
+  DrivenProgram& program_;
+  HWND window_;
+};
 
 // "information", "error", ... for reports.
 const wchar_t* IconName(DialogIcon icon);

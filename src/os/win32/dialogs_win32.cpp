@@ -17,7 +17,7 @@ using TaskDialogIndirectFunction = decltype(&::TaskDialogIndirect);
 // True when the task dialog was shown and closed. TaskDialogIndirect exists only in
 // comctl32 version 6 (which the manifest selects), so it is looked up at run time: a
 // static import would keep the program from starting where it is missing.
-bool ShowTaskDialog(const MessageDialog& dialog) {
+bool ShowTaskDialog(HWND owner, const MessageDialog& dialog) {
   const unique_hmodule comctl32(::LoadLibraryW(L"comctl32.dll"));
   if (!comctl32) return false;
   // FARPROC goes through the generic function pointer type, which converts to any other.
@@ -32,7 +32,7 @@ bool ShowTaskDialog(const MessageDialog& dialog) {
 
   TASKDIALOGCONFIG config{};
   config.cbSize = sizeof config;
-  config.hwndParent = nullptr;
+  config.hwndParent = owner;
   // Escape and the close box end the dialog as they do a message box.
   config.dwFlags = TDF_ALLOW_DIALOG_CANCELLATION;
   config.dwCommonButtons = TDCBF_OK_BUTTON;
@@ -45,19 +45,21 @@ bool ShowTaskDialog(const MessageDialog& dialog) {
   return SUCCEEDED(taskDialogIndirect(&config, &button, nullptr, nullptr));
 }
 
-void ShowMessageBox(const MessageDialog& dialog) {
+void ShowMessageBox(HWND owner, const MessageDialog& dialog) {
   const std::wstring caption = ToWide(dialog.caption);
   const std::wstring text = ToWide(dialog.text);
   UINT icon = 0;
   if (dialog.icon == DialogIcon::Error) icon = MB_ICONERROR;
   if (dialog.icon == DialogIcon::Information) icon = MB_ICONINFORMATION;
-  ::MessageBoxW(nullptr, text.c_str(), caption.c_str(), MB_OK | icon);
+  ::MessageBoxW(owner, text.c_str(), caption.c_str(), MB_OK | icon);
 }
 
 }  // namespace
 
 void Win32Dialogs::ShowMessage(const MessageDialog& dialog) {
-  if (dialog.icon == DialogIcon::None || !ShowTaskDialog(dialog)) ShowMessageBox(dialog);
+  if (dialog.icon == DialogIcon::None || !ShowTaskDialog(owner_, dialog)) {
+    ShowMessageBox(owner_, dialog);
+  }
 }
 
 }  // namespace qn::os::win32

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <commctrl.h>
 #include <oleauto.h>
 #include <unknwn.h>
 #include <winhttp.h>
@@ -137,6 +138,19 @@ struct gdi_object_traits {
   static void close(HGDIOBJ object) noexcept { ::DeleteObject(object); }
 };
 
+struct himagelist_traits {
+  using type = HIMAGELIST;
+  static HIMAGELIST invalid() noexcept { return nullptr; }
+  static void close(HIMAGELIST list) noexcept { ::ImageList_Destroy(list); }
+};
+
+// Icons from LoadImage or CreateIcon (not shared ones).
+struct hicon_traits {
+  using type = HICON;
+  static HICON invalid() noexcept { return nullptr; }
+  static void close(HICON icon) noexcept { ::DestroyIcon(icon); }
+};
+
 using unique_hkey = unique_any<hkey_traits>;
 using unique_handle = unique_any<handle_traits>;
 using unique_process_handle = unique_handle;
@@ -152,6 +166,8 @@ using unique_bstr = unique_any<bstr_traits>;
 using unique_screen_dc = unique_any<screen_dc_traits>;
 using unique_memory_dc = unique_any<memory_dc_traits>;
 using unique_gdi_object = unique_any<gdi_object_traits>;
+using unique_himagelist = unique_any<himagelist_traits>;
+using unique_hicon = unique_any<hicon_traits>;
 
 // Owns whatever a VARIANT holds (a BSTR, an interface, a SAFEARRAY) and clears it once.
 class unique_variant {
