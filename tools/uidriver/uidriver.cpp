@@ -490,7 +490,10 @@ HWND DrivenProgram::WaitForWindow(std::wstring_view caption) {
     if (window != nullptr && ::IsWindowVisible(window)) {
       DWORD owner = 0;
       ::GetWindowThreadProcessId(window, &owner);
-      if (owner == processId_) return window;
+      // Shown, and the program takes messages again: a window shown at the end of a long
+      // start counts as hung until its thread next looks at its queue, and until then
+      // the driver's reads of its controls would be refused.
+      if (owner == processId_) return Deliver(window, WM_NULL, 0, 0) ? window : nullptr;
     }
     if (Clock::now() >= deadline_) {
       timedOut_ = true;

@@ -80,8 +80,8 @@ class DrivenProgram {
   DrivenProgram& operator=(const DrivenProgram&) = delete;
   ~DrivenProgram();
 
-  // Waits until a visible top-level window with this caption shows (its handle) or the
-  // program ends or the limit passes (null).
+  // Waits until a visible top-level window with this caption shows and its program
+  // handles messages (its handle), or the program ends or the limit passes (null).
   HWND WaitForWindow(std::wstring_view caption);
   // Sends the message to a window of the program and waits until the program has
   // handled it (the sender does not block, so a modal dialog is answered meanwhile).
@@ -97,6 +97,7 @@ class DrivenProgram {
   bool TimedOut() const { return timedOut_; }
   // The exit code once the program has ended.
   DWORD ExitCode() const;
+  HANDLE Process() const { return process_.get(); }
 
  private:
   // One look: answers new dialogs and notes a shown window; true once the program ended.

@@ -1,0 +1,471 @@
+// The configuration window as an administrator uses it: the installed
+// qn_Mondrel_config.exe started beside a Config.xml, worked through its controls from
+// outside (typing, clicks, the close box) and observed on the screen, in the file and in
+// the Indexserver simulator's call log.
+//
+// ConfigWindowFiles needs no Indexserver: Config.xml is missing or does not load, so no
+// login is ever tried. ConfigWindowLogin logs in to the simulator of the ixsim fixture.
+#include <windows.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "config/cipher_key.h"
+#include "config/secure.h"
+#include "e2e_support.h"
+#include "os/win32/wide.h"
+#include "platform/platform.h"
+#include "simulator.h"
+
+namespace qn::e2e {
+namespace {
+
+using tools::DialogIcon;
+using tools::DialogRecord;
+using tools::DrivenProgram;
+using tools::WindowDriver;
+
+constexpr const wchar_t* kCaption = L">Quillon< for Mondrel - Konfiguration";
+constexpr const wchar_t* kMessageCaption = L">Quillon< for Mondrel";
+constexpr char kPassword[] = "Qu1llon!";
+constexpr const wchar_t* kWrongPassword = L"[ELOIX:5023] Wrong user name or password.";
+
+std::filesystem::path ConfigPath() {
+  return std::filesystem::path(Environment(L"QN_INSTALL_DIR")) / L"Config.xml";
+}
+
+// Makes the file writable again after a test made it read-only; nothing if it is missing.
+void MakeWritable() {
+  std::error_code ignored;
+  std::filesystem::permissions(ConfigPath(), std::filesystem::perms::owner_write,
+                               std::filesystem::perm_options::add, ignored);
+}
+
+void WriteBytes(const std::string& bytes) {
+  MakeWritable();
+  std::ofstream out(ConfigPath(), std::ios::binary | std::ios::trunc);
+  out << bytes;
+  if (!out) throw std::runtime_error("Config.xml cannot be written");
+}
+
+std::optional<std::string> ReadBytes() {
+  std::ifstream in(ConfigPath(), std::ios::binary | std::ios::ate);
+  if (!in) return std::nullopt;
+  std::string bytes(static_cast<std::size_t>(in.tellg()), '\0');
+  in.seekg(0);
+  in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  if (!in) return std::nullopt;
+  return bytes;
+}
+
+std::string Protected(std::u16string_view password) {
+  return Utf16ToUtf8Lenient(EncryptString(password, EncryptExponent, CipherModulus));
+}
+
+std::string SimulatorUrl() { return tools::ToUtf8(Environment(L"QN_IXSIM_URL")); }
+
+// Config.xml as an administrator leaves it.
+std::string ConfigXml(const std::string& user, const std::string& storedPassword,
+                      const std::string& wsdl) {
+  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<program>\r\n  <ELO>\r\n    <IX>\r\n"
+         "      <User>" +
+         user + "</User>\r\n      <Password>" + storedPassword + "</Password>\r\n      <WSDL>" +
+         wsdl + "</WSDL>\r\n    </IX>\r\n  </ELO>\r\n</program>\r\n";
+}
+
+std::string Describe(const std::vector<DialogRecord>& dialogs) {
+  tools::RunResult result;
+  result.started = true;
+  result.dialogs = dialogs;
+  return Report(result);
+}
+
+::testing::AssertionResult NoDialog(const std::vector<DialogRecord>& dialogs) {
+  if (dialogs.empty()) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "expected no dialog, got:\n" << Describe(dialogs);
+}
+
+// One error message of the program, answered with OK; its text when it matches.
+::testing::AssertionResult OneError(const std::vector<DialogRecord>& dialogs,
+                                    std::optional<std::wstring_view> text = std::nullopt) {
+  if (dialogs.size() != 1) {
+    return ::testing::AssertionFailure() << "expected one error, got:\n" << Describe(dialogs);
+  }
+  const DialogRecord& dialog = dialogs[0];
+  if (dialog.caption != kMessageCaption || dialog.heading != L"Fehler" ||
+      dialog.icon != DialogIcon::Error || dialog.end != tools::DialogEnd::OkPressed ||
+      dialog.text.empty() || (text && dialog.text != *text)) {
+    return ::testing::AssertionFailure()
+           << "expected the error \"" << Narrow(text.value_or(L"...")) << "\", got:\n"
+           << Describe(dialogs);
+  }
+  return ::testing::AssertionSuccess();
+}
+
+// The running window and its controls, found as a person finds them.
+class ConfigWindow {
+ public:
+  ConfigWindow() : program_(L"\"" + Environment(L"QN_MONDREL_CONFIG_EXE") + L"\"", Options()) {
+    HWND window = program_.WaitForWindow(kCaption);
+    if (window == nullptr) return;
+    driver_.emplace(program_, window);
+    user = driver_->Labelled(L"Benutzer");
+    password = driver_->Labelled(L"Passwort");
+    wsdl = driver_->Labelled(L"WSDL Location");
+    connect = driver_->Button(L"Verbinde");
+    save = driver_->Button(L"&Speichern");
+    close = driver_->Button(L"&Schlie\u00dfen");
+    led = connect == nullptr ? nullptr : ::GetWindow(connect, GW_HWNDNEXT);
+  }
+
+  ::testing::AssertionResult Shown() {
+    if (driver_ && user && password && wsdl && connect && save && close && led) {
+      return ::testing::AssertionSuccess();
+    }
+    auto failure = ::testing::AssertionFailure();
+    if (!driver_) {
+      failure << "the window did not show";
+    } else {
+      failure << "a control is missing";
+    }
+    if (program_.TimedOut()) failure << "; the limit passed";
+    if (::WaitForSingleObject(program_.Process(), 0) == WAIT_OBJECT_0) {
+      failure << "; the program ended with exit code " << std::hex << program_.ExitCode();
+    }
+    return failure << "\n" << Describe(program_.TakeDialogs());
+  }
+  WindowDriver& Driver() { return *driver_; }
+  DrivenProgram& Program() { return program_; }
+  std::vector<DialogRecord> Dialogs() { return program_.TakeDialogs(); }
+
+  std::wstring Text(HWND control) const { return driver_->Text(control); }
+  // What the LED tells a screen reader, and that its colour on the screen agrees.
+  ::testing::AssertionResult LedShows(const wchar_t* name, COLORREF colour) const {
+    const std::wstring text = driver_->Text(led);
+    const COLORREF seen = driver_->CentreColour(led);
+    if (text == name && seen == colour) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure()
+           << "LED \"" << Narrow(text) << "\" in colour " << std::hex << seen << ", expected \""
+           << Narrow(name) << "\" in " << colour;
+  }
+  // Replaces a field's text as a person does: select all, delete, type.
+  bool Retype(HWND field, std::wstring_view text) {
+    return driver_->Clear(field) && driver_->Type(field, text);
+  }
+  // Closes by the close box and waits for the program to end.
+  ::testing::AssertionResult CloseAndEnd() {
+    driver_->Close();
+    if (!program_.WaitForExit()) return ::testing::AssertionFailure() << "did not end";
+    if (program_.ExitCode() != 0) {
+      return ::testing::AssertionFailure() << "exit code " << program_.ExitCode();
+    }
+    return ::testing::AssertionSuccess();
+  }
+
+  HWND user = nullptr, password = nullptr, wsdl = nullptr;
+  HWND connect = nullptr, save = nullptr, close = nullptr, led = nullptr;
+
+ private:
+  static tools::RunOptions Options() {
+    tools::RunOptions options;
+    // A whole session of typing, tests and saves.
+    options.timeout = std::max(RunTimeout() * 4, std::chrono::milliseconds(60000));
+    return options;
+  }
+
+  DrivenProgram program_;
+  std::optional<WindowDriver> driver_;
+};
+
+constexpr COLORREF kGrey = RGB(128, 128, 128);
+constexpr COLORREF kGreen = RGB(0, 255, 0);
+constexpr COLORREF kRed = RGB(255, 0, 0);
+
+class ConfigWindowTest : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    MakeWritable();
+    std::error_code ignored;
+    std::filesystem::remove(ConfigPath(), ignored);
+  }
+};
+
+using ConfigWindowFiles = ConfigWindowTest;
+
+TEST_F(ConfigWindowFiles, WithoutConfigXmlTheProgramNamesThePathAndEndsWithoutAWindow) {
+  std::error_code ignored;
+  std::filesystem::remove(ConfigPath(), ignored);
+  DrivenProgram program(L"\"" + Environment(L"QN_MONDREL_CONFIG_EXE") + L"\"");
+  ASSERT_TRUE(program.WaitForExit());
+  EXPECT_EQ(program.ExitCode(), 0u);
+  EXPECT_FALSE(program.ShowedWindow());
+  EXPECT_TRUE(OneError(program.TakeDialogs(), L"Die Datei: \"" + Environment(L"QN_INSTALL_DIR") +
+                                                  L"\\Config.xml\" existiert nicht."));
+  EXPECT_FALSE(ReadBytes().has_value());
+}
+
+// A file that does not load is reported, and the window opens inert: nothing of it can
+// be edited, tested or saved, and the file is never rewritten.
+TEST_F(ConfigWindowFiles, AFileThatDoesNotLoadLeavesTheWindowInertAndTheFileUntouched) {
+  const std::string valid = ConfigXml("anna", Protected(u"geheim"), "http://127.0.0.1:9/ix/");
+  std::string deep;
+  for (int i = 0; i < 5000; ++i) deep += "<a>";
+  for (int i = 0; i < 5000; ++i) deep += "</a>";
+  const struct {
+    const char* name;
+    std::string bytes;
+  } cases[] = {
+      {"not well-formed", valid.substr(0, valid.size() - 12)},
+      {"another root", "<configuration><ELO><IX><User>anna</User></IX></ELO></configuration>"},
+      {"empty", ""},
+      {"entities",
+       "<?xml version=\"1.0\"?><!DOCTYPE program [<!ENTITY a \"aaaaaaaaaa\">"
+       "<!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\"><!ENTITY c \"&b;&b;&b;&b;&b;&b;&b;&b;\">]>"
+       "<program><ELO><IX><User>&c;</User></IX></ELO></program>"},
+      {"external entity",
+       "<?xml version=\"1.0\"?><!DOCTYPE program [<!ENTITY x SYSTEM \"file:///C:/windows/"
+       "win.ini\">]><program><ELO><IX><User>&x;</User></IX></ELO></program>"},
+      {"deep", "<program>" + deep + "</program>"},
+      {"NUL",
+       "<program><ELO><IX><User>an" + std::string(1, '\0') + "na</User></IX></ELO></program>"},
+      {"huge", "<program><!--" + std::string(2 * 1024 * 1024, 'x') + "--></program>"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteBytes(c.bytes);
+    ConfigWindow window;
+    ASSERT_TRUE(window.Shown());
+    EXPECT_TRUE(OneError(window.Dialogs()));
+    for (HWND field : {window.user, window.password, window.wsdl}) {
+      EXPECT_EQ(window.Text(field), L"");
+      EXPECT_FALSE(window.Driver().Enabled(field));
+      EXPECT_FALSE(window.Driver().Type(field, L"x"));
+    }
+    EXPECT_FALSE(window.Driver().Press(window.connect));
+    EXPECT_FALSE(window.Driver().Press(window.save));
+    EXPECT_TRUE(window.Driver().Enabled(window.close));
+    EXPECT_TRUE(window.LedShows(L"Verbindung: ungetestet", kGrey));
+    EXPECT_TRUE(NoDialog(window.Dialogs()));
+    // "&Schließen" ends the program like the close box.
+    EXPECT_TRUE(window.Driver().Press(window.close));
+    EXPECT_TRUE(window.Program().WaitForExit());
+    EXPECT_EQ(ReadBytes(), c.bytes);
+  }
+}
+
+// A password element holding elements fails where it is read; the window stays usable
+// for the rest, and nothing is rewritten unless the user saves.
+TEST_F(ConfigWindowFiles, APasswordHoldingElementsIsReportedAndTheWindowStaysUsable) {
+  const std::string bytes =
+      "<program><ELO><IX><User>anna</User><Password><b>1A</b></Password>"
+      "<WSDL>ftp://127.0.0.1/ix/</WSDL></IX></ELO></program>";
+  WriteBytes(bytes);
+  ConfigWindow window;
+  ASSERT_TRUE(window.Shown());
+  EXPECT_TRUE(OneError(window.Dialogs()));
+  EXPECT_EQ(window.Text(window.user), L"anna");
+  EXPECT_TRUE(window.Driver().Enabled(window.user));
+  EXPECT_TRUE(window.LedShows(L"Verbindung: ungetestet", kGrey));
+  EXPECT_TRUE(window.CloseAndEnd());
+  EXPECT_EQ(ReadBytes(), bytes);
+}
+
+class ConfigWindowLogin : public ConfigWindowTest {
+ protected:
+  void SetUp() override {
+    transport_ = testplatform::MakeTransport();
+    simulator_.emplace(ixtest::StartSimulator(), *transport_);
+    simulator_->ClearCalls();
+    simulator_->SetFaults("");
+  }
+  void TearDown() override {
+    simulator_->SetFaults("");
+    ConfigWindowTest::TearDown();
+  }
+
+  // The passwords the simulator was asked to log in with, in order.
+  std::vector<std::string> LoginPasswords() {
+    std::vector<std::string> passwords;
+    for (const auto& call : simulator_->Calls()) {
+      if (call.operation == "login") passwords.push_back(call.Argument("String_3").value_or("?"));
+    }
+    return passwords;
+  }
+
+  std::unique_ptr<os::HttpTransport> transport_;
+  std::optional<ixtest::Simulator> simulator_;
+};
+
+TEST_F(ConfigWindowLogin, OpensWithTheStoredValuesAndShowsTheSilentTestOnTheLed) {
+  const struct {
+    const char16_t* password;
+    const wchar_t* led;
+    COLORREF colour;
+  } cases[] = {
+      {u"Qu1llon!", L"Verbindung: erfolgreich", kGreen},
+      {u"falsch", L"Verbindung: fehlgeschlagen", kRed},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(Utf16ToUtf8Lenient(c.password));
+    const std::string bytes = ConfigXml("Quillon Service", Protected(c.password), SimulatorUrl());
+    WriteBytes(bytes);
+    ConfigWindow window;
+    ASSERT_TRUE(window.Shown());
+    EXPECT_TRUE(NoDialog(window.Dialogs()));
+    EXPECT_EQ(window.Text(window.user), L"Quillon Service");
+    EXPECT_EQ(window.Text(window.wsdl), os::win32::ToWide(FromUtf8(SimulatorUrl())));
+    EXPECT_EQ(window.Text(window.password), os::win32::ToWide(c.password));
+    EXPECT_EQ(::SendMessageW(window.password, EM_GETPASSWORDCHAR, 0, 0), L'*');
+    EXPECT_TRUE(window.LedShows(c.led, c.colour));
+    EXPECT_TRUE(window.CloseAndEnd());
+    EXPECT_EQ(ReadBytes(), bytes);
+  }
+}
+
+// "Verbinde" tests what the fields hold, saved or not, and only it reports a failure.
+TEST_F(ConfigWindowLogin, VerbindeTestsTheTypedValuesBeforeAnySave) {
+  const std::string bytes = ConfigXml("Quillon Service", Protected(u"Qu1llon!"), SimulatorUrl());
+  WriteBytes(bytes);
+  ConfigWindow window;
+  ASSERT_TRUE(window.Shown());
+  ASSERT_TRUE(window.LedShows(L"Verbindung: erfolgreich", kGreen));
+
+  ASSERT_TRUE(window.Retype(window.password, L"falsch"));
+  ASSERT_TRUE(window.Driver().Press(window.connect));
+  EXPECT_TRUE(OneError(window.Dialogs(), std::wstring(L"Fehler: \r\n") + kWrongPassword));
+  EXPECT_TRUE(window.LedShows(L"Verbindung: fehlgeschlagen", kRed));
+
+  ASSERT_TRUE(window.Retype(window.password, L"Qu1llon!"));
+  ASSERT_TRUE(window.Driver().Press(window.connect));
+  EXPECT_TRUE(NoDialog(window.Dialogs()));
+  EXPECT_TRUE(window.LedShows(L"Verbindung: erfolgreich", kGreen));
+
+  // The address is tested as typed too: a port where nothing listens.
+  ASSERT_TRUE(window.Retype(window.wsdl, L"http://127.0.0.1:9/ix-demo/"));
+  ASSERT_TRUE(window.Driver().Press(window.connect));
+  const auto dialogs = window.Dialogs();
+  EXPECT_TRUE(OneError(dialogs));
+  if (!dialogs.empty()) {
+    EXPECT_TRUE(dialogs[0].text.starts_with(L"Fehler: \r\n"));
+  }
+  EXPECT_TRUE(window.LedShows(L"Verbindung: fehlgeschlagen", kRed));
+
+  EXPECT_TRUE(window.CloseAndEnd());
+  EXPECT_EQ(LoginPasswords(),
+            (std::vector<std::string>{"\"Qu1llon!\"", "\"falsch\"", "\"Qu1llon!\""}));
+  EXPECT_EQ(ReadBytes(), bytes) << "nothing was saved";
+}
+
+TEST_F(ConfigWindowLogin, ClosingLogsOutAndDropsUnsavedEdits) {
+  const std::string bytes = ConfigXml("Quillon Service", Protected(u"Qu1llon!"), SimulatorUrl());
+  WriteBytes(bytes);
+  ConfigWindow window;
+  ASSERT_TRUE(window.Shown());
+  ASSERT_TRUE(window.Driver().Type(window.user, L" 2"));
+  ASSERT_TRUE(window.Retype(window.password, L""));
+  EXPECT_TRUE(window.CloseAndEnd());
+  EXPECT_TRUE(NoDialog(window.Dialogs()));
+  EXPECT_EQ(ReadBytes(), bytes);
+  const auto operations = simulator_->Operations();
+  ASSERT_FALSE(operations.empty());
+  EXPECT_EQ(operations.front(), "login");
+  EXPECT_EQ(operations.back(), "logout");
+}
+
+TEST_F(ConfigWindowLogin, SavingWritesTheEditsTheSameWayEachTimeWithoutAMessage) {
+  WriteBytes(ConfigXml("Quillon Service", Protected(u"Qu1llon!"), SimulatorUrl()));
+  ConfigWindow window;
+  ASSERT_TRUE(window.Shown());
+  ASSERT_TRUE(window.Retype(window.user, L"Anna Berger"));
+  ASSERT_TRUE(window.Driver().Press(window.save));
+  EXPECT_TRUE(NoDialog(window.Dialogs()));
+  const auto first = ReadBytes();
+  ASSERT_TRUE(first.has_value());
+  EXPECT_NE(first->find("<User>Anna Berger</User>"), std::string::npos) << *first;
+  EXPECT_NE(first->find("<Password>" + Protected(u"Qu1llon!") + "</Password>"), std::string::npos)
+      << *first;
+  ASSERT_TRUE(window.Driver().Press(window.save));
+  EXPECT_TRUE(NoDialog(window.Dialogs()));
+  EXPECT_EQ(ReadBytes(), first);
+
+  // A password typed and deleted again is stored empty.
+  ASSERT_TRUE(window.Driver().Type(window.password, L"x"));
+  ASSERT_TRUE(window.Driver().Clear(window.password));
+  ASSERT_TRUE(window.Driver().Press(window.save));
+  const auto emptied = ReadBytes().value_or("");
+  EXPECT_TRUE(emptied.find("<Password></Password>") != std::string::npos ||
+              emptied.find("<Password/>") != std::string::npos)
+      << emptied;
+  EXPECT_TRUE(window.CloseAndEnd());
+  EXPECT_TRUE(NoDialog(window.Dialogs()));
+}
+
+TEST_F(ConfigWindowLogin, ARefusedSaveShowsTheReasonAndTheWindowKeepsTheEdits) {
+  const std::string bytes = ConfigXml("Quillon Service", Protected(u"Qu1llon!"), SimulatorUrl());
+  WriteBytes(bytes);
+  ConfigWindow window;
+  ASSERT_TRUE(window.Shown());
+  ASSERT_TRUE(window.Retype(window.user, L"Anna Berger"));
+  std::filesystem::permissions(ConfigPath(), std::filesystem::perms::owner_write,
+                               std::filesystem::perm_options::remove);
+  ASSERT_TRUE(window.Driver().Press(window.save));
+  EXPECT_TRUE(OneError(window.Dialogs()));
+  EXPECT_EQ(ReadBytes(), bytes);
+  EXPECT_EQ(window.Text(window.user), L"Anna Berger");
+
+  // Once the file may be written again, the same window saves the kept edits.
+  MakeWritable();
+  ASSERT_TRUE(window.Driver().Press(window.save));
+  EXPECT_TRUE(NoDialog(window.Dialogs()));
+  EXPECT_NE(ReadBytes().value_or("").find("<User>Anna Berger</User>"), std::string::npos);
+  EXPECT_TRUE(window.CloseAndEnd());
+}
+
+TEST_F(ConfigWindowLogin, APasswordSplitAtLineBreaksWorksAndIsSavedWithHyphens) {
+  std::string split = Protected(u"Qu1llon!");
+  std::replace(split.begin(), split.end(), '-', '\n');
+  for (std::size_t at = split.find('\n'); at != std::string::npos; at = split.find('\n', at + 2)) {
+    split.insert(at, "\r");
+  }
+  WriteBytes(ConfigXml("Quillon Service", split, SimulatorUrl()));
+  ConfigWindow window;
+  ASSERT_TRUE(window.Shown());
+  EXPECT_TRUE(window.LedShows(L"Verbindung: erfolgreich", kGreen));
+  EXPECT_EQ(window.Text(window.password), L"Qu1llon!");
+  ASSERT_TRUE(window.Driver().Press(window.save));
+  EXPECT_NE(ReadBytes().value_or("").find("<Password>" + Protected(u"Qu1llon!") + "</Password>"),
+            std::string::npos);
+  EXPECT_TRUE(window.CloseAndEnd());
+  EXPECT_TRUE(NoDialog(window.Dialogs()));
+}
+
+// An address that is no web address, and a server that never answers, end in the
+// login's error; the latter within the session's time limits.
+TEST_F(ConfigWindowLogin, ABadAddressOrASilentServerEndsInTheLoginsError) {
+  WriteBytes(ConfigXml("Quillon Service", Protected(u"Qu1llon!"), "file:///C:/windows/win.ini"));
+  {
+    ConfigWindow window;
+    ASSERT_TRUE(window.Shown());
+    EXPECT_TRUE(NoDialog(window.Dialogs()));
+    EXPECT_TRUE(window.LedShows(L"Verbindung: fehlgeschlagen", kRed));
+    ASSERT_TRUE(window.Driver().Press(window.connect));
+    EXPECT_TRUE(OneError(window.Dialogs()));
+    EXPECT_TRUE(window.CloseAndEnd());
+  }
+  WriteBytes(ConfigXml("Quillon Service", Protected(u"Qu1llon!"), SimulatorUrl()));
+  simulator_->SetFaults("hang@wsdl");
+  ConfigWindow window;
+  ASSERT_TRUE(window.Shown()) << "the silent test at start must end by itself";
+  EXPECT_TRUE(NoDialog(window.Dialogs()));
+  EXPECT_TRUE(window.LedShows(L"Verbindung: fehlgeschlagen", kRed));
+  EXPECT_TRUE(window.CloseAndEnd());
+}
+
+}  // namespace
+}  // namespace qn::e2e
