@@ -445,6 +445,42 @@ TEST_F(ConfigWindowLogin, APasswordSplitAtLineBreaksWorksAndIsSavedWithHyphens) 
   EXPECT_TRUE(NoDialog(window.Dialogs()));
 }
 
+// Tab walks "&Speichern", "&Schließen", the three fields and "Verbinde" in this order and
+// round again, and Space presses the focused button.
+TEST_F(ConfigWindowLogin, TheKeyboardAloneReachesAndPressesEveryControl) {
+  WriteBytes(ConfigXml("Quillon Service", Protected(u"falsch"), SimulatorUrl()));
+  ConfigWindow window;
+  ASSERT_TRUE(window.Shown());
+  WindowDriver& driver = window.Driver();
+  ASSERT_EQ(driver.Focused(), window.save);
+  std::vector<HWND> order;
+  for (HWND focus = window.save; order.size() < 6;) {
+    ASSERT_TRUE(driver.Key(VK_TAB));
+    focus = driver.WaitForFocusMove(focus);
+    ASSERT_NE(focus, nullptr) << "Tab moved nothing after " << order.size() << " steps";
+    order.push_back(focus);
+  }
+  EXPECT_EQ(order, (std::vector<HWND>{window.close, window.user, window.password, window.wsdl,
+                                      window.connect, window.save}));
+
+  // Round again to "Verbinde", and press it with Space.
+  for (HWND focus = window.save; focus != window.connect;) {
+    ASSERT_TRUE(driver.Key(VK_TAB));
+    focus = driver.WaitForFocusMove(focus);
+    ASSERT_NE(focus, nullptr);
+  }
+  ASSERT_TRUE(driver.Key(VK_SPACE));
+  // The press shows the failed login's message; round trips give the program its turn.
+  std::vector<DialogRecord> dialogs;
+  for (int round = 0; round < 100 && dialogs.empty(); ++round) {
+    ASSERT_TRUE(window.Program().Deliver(driver.Window(), WM_NULL, 0, 0));
+    dialogs = window.Dialogs();
+    ::Sleep(20);
+  }
+  EXPECT_TRUE(OneError(dialogs, std::wstring(L"Fehler: \r\n") + kWrongPassword));
+  EXPECT_TRUE(window.CloseAndEnd());
+}
+
 // An address that is no web address, and a server that never answers, end in the
 // login's error; the latter within the session's time limits.
 TEST_F(ConfigWindowLogin, ABadAddressOrASilentServerEndsInTheLoginsError) {

@@ -590,6 +590,34 @@ bool WindowDriver::Press(HWND button) {
 
 void WindowDriver::Close() { ::PostMessageW(window_, WM_SYSCOMMAND, SC_CLOSE, 0); }
 
+HWND WindowDriver::Focused() const {
+  GUITHREADINFO info{};
+  info.cbSize = sizeof info;
+  const DWORD thread = ::GetWindowThreadProcessId(window_, nullptr);
+  return ::GetGUIThreadInfo(thread, &info) ? info.hwndFocus : nullptr;
+}
+
+bool WindowDriver::Key(WORD virtualKey) {
+  HWND target = Focused();
+  if (target == nullptr) return false;
+  const UINT scanCode = ::MapVirtualKeyW(virtualKey, MAPVK_VK_TO_VSC);
+  const LPARAM down = 1 | (static_cast<LPARAM>(scanCode) << 16);
+  const LPARAM up = down | (LPARAM{1} << 30) | (LPARAM{1} << 31);
+  return ::PostMessageW(target, WM_KEYDOWN, virtualKey, down) &&
+         ::PostMessageW(target, WM_KEYUP, virtualKey, up);
+}
+
+HWND WindowDriver::WaitForFocusMove(HWND from) {
+  // Each round trip lets the program run its queue, which holds the posted keys.
+  for (int round = 0; round < 100; ++round) {
+    HWND now = Focused();
+    if (now != nullptr && now != from) return now;
+    if (!program_.Deliver(window_, WM_NULL, 0, 0)) return nullptr;
+    ::Sleep(20);
+  }
+  return nullptr;
+}
+
 COLORREF WindowDriver::CentreColour(HWND control) const {
   RECT rect{};
   ::GetWindowRect(control, &rect);

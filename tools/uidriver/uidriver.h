@@ -140,6 +140,15 @@ class WindowDriver {
   bool Press(HWND button);
   // What a click on the close box does.
   void Close();
+  // The control that has the keyboard focus in the window's thread; null if none.
+  HWND Focused() const;
+  // Presses and releases a key on the focused control as the keyboard does: through the
+  // program's message loop, which handles Tab, Space and mnemonics. Returns once the key
+  // is on its way; wait for its effect (WaitForFocusMove, a dialog, a changed text).
+  bool Key(WORD virtualKey);
+  // Waits until the focus is on another control than `from` (bounded by the program's
+  // limit); the new one, or null.
+  HWND WaitForFocusMove(HWND from);
   // The colour the screen shows in the middle of a control.
   COLORREF CentreColour(HWND control) const;
   // Writes what the screen shows of the whole window (frame included) as a 24-bit BMP.
