@@ -10,8 +10,6 @@
 namespace qn {
 namespace {
 
-constexpr char16_t kApplicationTitle[] = u">Quillon< for Mondrel";
-
 // The wait cursor for as long as the window blocks, also when the login throws.
 class WaitCursor {
  public:

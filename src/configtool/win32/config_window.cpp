@@ -155,6 +155,7 @@ bool ConfigWindow::Create() {
   windowClass.hbrBackground = ::GetSysColorBrush(COLOR_BTNFACE);
   windowClass.lpszClassName = kClassName;
   if (::RegisterClassExW(&windowClass) == 0 && ::GetLastError() != ERROR_CLASS_ALREADY_EXISTS) {
+    ReportNoWindow(::GetLastError());
     return false;
   }
   // Created where the system puts a new window, then sized for the DPI of that monitor
@@ -162,7 +163,10 @@ bool ConfigWindow::Create() {
   HWND created =
       ::CreateWindowExW(kExStyle, kClassName, kCaption, kStyle, CW_USEDEFAULT, CW_USEDEFAULT,
                         kClientSize.cx, kClientSize.cy, nullptr, nullptr, instance_, this);
-  if (created == nullptr) return false;
+  if (created == nullptr) {
+    ReportNoWindow(::GetLastError());
+    return false;
+  }
 
   MONITORINFO monitor{};
   monitor.cbSize = sizeof monitor;
@@ -181,6 +185,14 @@ bool ConfigWindow::Create() {
     return false;
   }
   return true;
+}
+
+void ConfigWindow::ShowError(const String& text) {
+  ShowMessage({kApplicationTitle, u"Fehler", text, os::DialogIcon::Error});
+}
+
+void ConfigWindow::ReportNoWindow(DWORD error) {
+  ShowError(u"Das Fenster konnte nicht erstellt werden: " + os::win32::SystemMessage(error));
 }
 
 void ConfigWindow::Show(int showCommand) {
@@ -389,7 +401,7 @@ void ConfigWindow::OnCommand(WORD id, WORD code) {
     if (id == IdOf(Control::Close)) controller_.B_AbbrechenClick();
   } catch (const std::exception& error) {
     // Only the window's own work can get here (the controller reports its failures).
-    ShowMessage({u">Quillon< for Mondrel", u"Fehler", MessageOf(error), os::DialogIcon::Error});
+    ShowError(MessageOf(error));
   }
 }
 

@@ -66,6 +66,9 @@ class ConfigWindow final : public MainConfigView {
   void Layout(UINT dpi);
   HWND Item(Control control) const noexcept { return controls_[static_cast<std::size_t>(control)]; }
   String TextOf(Control control) const;
+  void ShowError(const String& text);
+  // Says why the program ends without its window.
+  void ReportNoWindow(DWORD error);
 
   HINSTANCE instance_;
   TF_MainConfig controller_;
