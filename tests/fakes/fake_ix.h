@@ -143,6 +143,12 @@ class FakeCollation : public os::Collation {
     }
     return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
   }
+  // Latin-1's letters, as a German user locale upper-cases them.
+  String ToUpper(StringView text) override {
+    String upper(text);
+    for (char16_t& c : upper) c = Fold(c);
+    return upper;
+  }
 };
 
 }  // namespace qn::fakes
