@@ -146,9 +146,17 @@ class ConfigWindow {
 
   std::wstring Text(HWND control) const { return driver_->Text(control); }
   // What the LED tells a screen reader, and that its colour on the screen agrees.
-  ::testing::AssertionResult LedShows(const wchar_t* name, COLORREF colour) const {
+  // The screen catches up with the window a little later than its state: a message box
+  // that was just answered may still cover the LED until the window has repainted, so
+  // the colour is looked at again for up to two seconds.
+  ::testing::AssertionResult LedShows(const wchar_t* name, COLORREF colour) {
     const std::wstring text = driver_->Text(led);
-    const COLORREF seen = driver_->CentreColour(led);
+    COLORREF seen = driver_->CentreColour(led);
+    for (int look = 0; look < 50 && seen != colour; ++look) {
+      program_.Deliver(driver_->Window(), WM_NULL, 0, 0);
+      ::Sleep(40);
+      seen = driver_->CentreColour(led);
+    }
     if (text == name && seen == colour) return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure()
            << "LED \"" << Narrow(text) << "\" in colour " << std::hex << seen << ", expected \""
