@@ -5,6 +5,8 @@
 #include <exception>
 #include <optional>
 
+#include "elo/eloclient_calls.h"
+
 namespace qn {
 namespace {
 
@@ -13,11 +15,12 @@ using os::CallMethod;
 using os::CallText;
 using os::PutProperty;
 
+using eloclient::kArchiveView;
+using eloclient::kFirstDocumentType;
+using eloclient::kLoaded;
+using eloclient::OrOnFailure;
+
 constexpr char16_t kPilcrow = u'\u00B6';
-// Object types from this value on are documents; below it they are folder levels.
-constexpr std::int32_t kFirstDocumentType = 254;
-// PrepareObjectEx's answer when an existing object became the current object.
-constexpr std::int32_t kLoaded = 2;
 // GetEntryId's line argument for hit 0 of the last DoInvisibleSearch.
 constexpr std::uint32_t kFirstHit = 0x10000000;
 constexpr std::int32_t kPostBoxLines = 5000;
@@ -25,20 +28,9 @@ constexpr std::int32_t kPostBoxLines = 5000;
 // far more lines than a view shows, far fewer calls than would hang the program.
 constexpr std::int32_t kMaxListLines = 100000;
 
-// The view numbers SelectView answers.
-constexpr std::int32_t kArchiveView = 1;
+// The view numbers SelectView answers besides the archive view.
 constexpr std::int32_t kSearchList = 4;
 constexpr std::int32_t kWorkflowView = 5;
-
-// The answer of `call`, or `fallback` when any client call in it fails.
-template <typename Result, typename Call>
-Result OrOnFailure(Result fallback, Call call) {
-  try {
-    return call();
-  } catch (const std::exception&) {
-    return fallback;
-  }
-}
 
 bool HasActiveUser(os::Registry& registry, const String& path) {
   try {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -7,6 +8,7 @@
 #include "common/text.h"
 #include "os/ansi.h"
 #include "os/automation.h"
+#include "os/collation.h"
 #include "os/registry.h"
 
 namespace qn {
@@ -14,8 +16,9 @@ namespace qn {
 // What TEloClient works through; owned by the caller.
 struct EloClientPlatform {
   os::Automation& automation;
-  os::Registry& registry;  // the client's "ActiveUser" values
-  os::AnsiCodePage& ansi;  // short strings
+  os::Registry& registry;    // the client's "ActiveUser" values
+  os::AnsiCodePage& ansi;    // short strings
+  os::Collation& collation;  // the order of the mask names
 };
 
 // Which ELO Windows client has a user logged in, by the "ActiveUser" values it keeps
@@ -83,6 +86,37 @@ class TEloClient {
   String callApp;
   const std::vector<String>* ValueList = nullptr;  // not owned
   std::int32_t AdressID = -1;
+
+  // Further client operations: filing, versions, showing, the postbox, scripts and
+  // masks (eloclient_ops.cpp). Error value in brackets; none passes a failure on.
+  bool UpdateDocumentEx(std::int32_t objID, const String& Pfad);  // (false)
+  bool Delete(std::int32_t ObjID);                                // documents only (false)
+  bool ShowDocument(std::int32_t ObjID);                          // (false)
+  bool PrintDocument(std::int32_t ObjID);                         // (false)
+  bool CheckInObj(std::int32_t ObjID);                            // (false)
+  String EditDocument(std::int32_t ObjID);                        // checks out: the file (empty)
+  bool PutLinks(std::int32_t SourceID, std::int32_t TargetID);    // (false)
+  String ScanDoc(std::int32_t ScanParameter);                     // the scanned file (empty)
+  String ActivatePostFile(std::int32_t PostboxLine);              // (empty)
+  String ActivePostfile();                                        // property, read (empty)
+  std::int32_t ActiveUserID();                                    // property, read (-1)
+  void ObjMemoInfo(const String& value);                          // property, write (ignored)
+  std::int32_t RunEloScript(const String& FileName);              // (-1)
+  bool SetACL(std::int32_t ObjID);                                // always true, no call
+  // Files Filename as a new document and, for a status above 0, sets its status
+  // flags: the new object ID, 0 or less when none (what was reached on failure).
+  std::int32_t CheckIn(const String& Filename, std::int32_t status, std::int32_t MaskID);
+  // The filing destination the user chooses: a folder, or a document's main parent (-1).
+  std::int32_t setDest();
+  // Appends the client's masks to Masken/MaskOID and sorts them by name; a failure
+  // keeps what was read. The lists never grow past kMaxListEntries.
+  void ReadMasks();
+  // Appends the named index fields of mask MaskName to Felder, up to kMaxListEntries.
+  void ReadFields(const String& MaskName);
+  // The position in MaskOID of the last mask number 0; 0 when there is none.
+  std::uint8_t IndexOfZeroMask() const;
+  // What the 8-bit counters MaskLen and FeldLen can count.
+  static constexpr std::size_t kMaxListEntries = 255;
 
  private:
   // The attached object; throws os::AutomationError when detached, as every call on

@@ -346,7 +346,8 @@ void TMondrel::ShowDocument(const String& GUID, String& Fehler) {
 }
 
 void TMondrel::ShowInEloWindowsClient(const String& GUID, String& Fehler) {
-  TEloClient client({FPlatform.automation, FPlatform.registry, FPlatform.ansi});
+  TEloClient client(
+      {FPlatform.automation, FPlatform.registry, FPlatform.ansi, FPlatform.collation});
   if (client.Start() != 0) {
     Fehler = kStartElo;
     return;
@@ -419,7 +420,8 @@ void TMondrel::CopyLinkToClipboardWindows(String& Fehler) {
     return;
   }
   try {
-    TEloClient client({FPlatform.automation, FPlatform.registry, FPlatform.ansi});
+    TEloClient client(
+        {FPlatform.automation, FPlatform.registry, FPlatform.ansi, FPlatform.collation});
     if (client.Start() != 0) {
       Fehler = kStartElo;
       return;

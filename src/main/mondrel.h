@@ -11,6 +11,7 @@
 #include "os/ansi.h"
 #include "os/automation.h"
 #include "os/clipboard.h"
+#include "os/collation.h"
 #include "os/desktop.h"
 #include "os/dialogs.h"
 #include "os/file_system.h"
@@ -28,6 +29,7 @@ struct MondrelPlatform {
   os::Dialogs& dialogs;         // the Java client mode's own message boxes
   os::Automation& automation;   // the ELO clients' automation objects
   os::AnsiCodePage& ansi;       // the Windows client's short strings
+  os::Collation& collation;     // the Windows client's mask names, in the user's order
   os::Shell& shell;             // the browser
   os::Desktop& desktop;         // the browser tab that carried a link
   os::Clipboard& clipboard;     // copied links

@@ -9,6 +9,7 @@
 #include "os/win32/ansi_win32.h"
 #include "os/win32/automation_win32.h"
 #include "os/win32/clipboard_win32.h"
+#include "os/win32/collation_win32.h"
 #include "os/win32/com.h"
 #include "os/win32/desktop_win32.h"
 #include "os/win32/dialogs_win32.h"
@@ -34,6 +35,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   win32::Win32FileSystem files;
   win32::Win32Automation automation;
   win32::Win32AnsiCodePage ansi;
+  win32::Win32Collation collation;
   win32::Win32Shell shell;
   win32::Win32Desktop desktop;
   win32::Win32Clipboard clipboard;
@@ -41,9 +43,9 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   // The Indexserver, for the browser display mode.
   qn::elo::win32::Win32SessionFactory sessions(xml, environment);
 
-  qn::EntryPlatform platform{
-      {registry, xml, files, dialogs, automation, ansi, shell, desktop, clipboard, sessions},
-      environment};
+  qn::EntryPlatform platform{{registry, xml, files, dialogs, automation, ansi, collation, shell,
+                              desktop, clipboard, sessions},
+                             environment};
   if (qn::RunMondrel(args, platform) == qn::EntryOutcome::Failed) {
     // After a failure that reached the boundary, COM is left as it is.
     com.Abandon();

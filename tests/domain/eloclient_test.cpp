@@ -10,6 +10,7 @@
 #include <variant>
 #include <vector>
 
+#include "fakes/eloclient_rig.h"
 #include "fakes/fake_automation.h"
 #include "fakes/fake_desktop.h"
 #include "fakes/fake_registry.h"
@@ -17,80 +18,24 @@
 namespace qn {
 namespace {
 
+using fakes::Describe;
 using fakes::Empty;
 using fakes::FakeAnswer;
 using fakes::FakeAutomation;
 using fakes::FakeAutomationObject;
+using fakes::LogIn;
 using fakes::Null;
 using fakes::Raise;
 using os::AutoArg;
 using os::InvokeKind;
 using os::RegistryRoot;
-using Log = std::vector<std::string>;
+using Log = fakes::CallLogLines;
+using Rig = fakes::EloClientRig;
 
-constexpr char16_t kProfessional[] = u"Software\\ELO Digital\\Elo32.1\\Options";
+constexpr auto& kProfessional = fakes::kProfessionalOptions;
 constexpr char16_t kOffice[] = u"Software\\ELO Digital\\Elo32.2\\Options";
 constexpr char16_t kPilcrow = u'\u00B6';
 constexpr std::int32_t kFirstHit = 0x10000000;
-
-std::string Describe(const AutoArg& arg) {
-  if (const auto* number = std::get_if<std::int32_t>(&arg)) return std::to_string(*number);
-  return '"' + Utf16ToUtf8Lenient(std::get<String>(arg)) + '"';
-}
-
-// A call as it reads in a log: "Member(1, \"a\")" for a method, "Member" for a read,
-// "Member = \"a\"" for an assignment.
-std::string Describe(const fakes::AutoCall& call) {
-  std::string text = Utf16ToUtf8Lenient(call.member);
-  std::string args;
-  for (const AutoArg& arg : call.args) args += (args.empty() ? "" : ", ") + Describe(arg);
-  switch (call.kind) {
-    case InvokeKind::Method:
-      return text + '(' + args + ')';
-    case InvokeKind::Get:
-      return args.empty() ? text : text + '[' + args + ']';
-    case InvokeKind::Put:
-      return text + " = " + args;
-  }
-  return text;
-}
-
-void LogIn(fakes::FakeRegistry& registry, const String& options) {
-  registry.Put(RegistryRoot::CurrentUser, options, u"ActiveUser", String(u"anna"));
-}
-
-// A TEloClient with its platform; attached to the professional client on request.
-struct Rig {
-  fakes::FakeRegistry registry;
-  FakeAutomation automation;
-  fakes::FakeAnsiCodePage ansi;
-  TEloClient elo{EloClientPlatform{automation, registry, ansi}};
-  std::shared_ptr<FakeAutomationObject> client;
-
-  // Starts with a user logged in to the professional client; the log starts empty.
-  void Attach() {
-    LogIn(registry, kProfessional);
-    client = automation.Register(u"Elo.professional");
-    client->Answer(u"GetEntryId", 5);
-    ASSERT_EQ(elo.Start(), 0);
-    client->calls.clear();
-  }
-
-  // Attached, with `member` answering `answer`; without an answer it stays detached.
-  void AttachAnswering(const String& member, const std::optional<FakeAnswer>& answer) {
-    if (!answer) return;
-    Attach();
-    client->Answer(member, *answer);
-  }
-
-  Log CallLog() const {
-    Log log;
-    if (client) {
-      for (const auto& call : client->calls) log.push_back(Describe(call));
-    }
-    return log;
-  }
-};
 
 // A scripted answer per line, starting at line 0, and `beyond` for every later line.
 FakeAutomationObject::Script PerLine(std::vector<FakeAnswer> lines, FakeAnswer beyond = -2) {
@@ -229,7 +174,8 @@ TEST(EloClientStart, TheAttachedObjectIsReleasedWithTheWrapper) {
   LogIn(registry, kProfessional);
   automation.Register(u"Elo.professional")->AnswerFor(u"GetEntryId", {-1}, 5);
   {
-    TEloClient elo(EloClientPlatform{automation, registry, ansi});
+    fakes::FakeCollation collation;
+    TEloClient elo(EloClientPlatform{automation, registry, ansi, collation});
     ASSERT_EQ(elo.Start(), 0);
     EXPECT_EQ(automation.released, 0);
   }

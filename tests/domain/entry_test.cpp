@@ -49,9 +49,10 @@ class Entry : public testing::Test {
   }
   EntryPlatform PlatformWith(os::Registry& other, FakeDialogs& seen) {
     MondrelPlatform mondrel = services.With(other, xml, files);
-    return {{mondrel.registry, mondrel.xml, mondrel.files, seen, mondrel.automation, mondrel.ansi,
-             mondrel.shell, mondrel.desktop, mondrel.clipboard, mondrel.sessions},
-            environment};
+    return {
+        {mondrel.registry, mondrel.xml, mondrel.files, seen, mondrel.automation, mondrel.ansi,
+         mondrel.collation, mondrel.shell, mondrel.desktop, mondrel.clipboard, mondrel.sessions},
+        environment};
   }
   bool Registered() const {
     return registry.HasKey(RegistryRoot::ClassesRoot, u"qnMondrel\\shell\\open\\command");

@@ -36,12 +36,14 @@ class FakeSessions : public EloSessionFactory {
 // Every service of TMondrel but the registry, the XML parser and the files, as fakes.
 struct FakeServices {
   MondrelPlatform With(os::Registry& registry, os::XmlFactory& xml, os::FileSystem& files) {
-    return {registry, xml, files, dialogs, automation, ansi, shell, desktop, clipboard, sessions};
+    return {registry,  xml,   files,   dialogs,   automation, ansi,
+            collation, shell, desktop, clipboard, sessions};
   }
 
   FakeDialogs dialogs;
   FakeAutomation automation;
   FakeAnsiCodePage ansi;
+  FakeCollation collation;
   FakeShell shell;
   FakeDesktop desktop;
   FakeClipboard clipboard;

@@ -1,0 +1,27 @@
+#pragma once
+
+// What the operations of TEloClient share in their implementation files.
+
+#include <cstdint>
+#include <exception>
+
+namespace qn::eloclient {
+
+// Object types from this value on are documents; below it they are folder levels.
+inline constexpr std::int32_t kFirstDocumentType = 254;
+// PrepareObjectEx's answer when an existing object became the current object.
+inline constexpr std::int32_t kLoaded = 2;
+// SelectView's answer for the archive view.
+inline constexpr std::int32_t kArchiveView = 1;
+
+// The answer of `call`, or `fallback` when any client call in it fails.
+template <typename Result, typename Call>
+Result OrOnFailure(Result fallback, Call call) {
+  try {
+    return call();
+  } catch (const std::exception&) {
+    return fallback;
+  }
+}
+
+}  // namespace qn::eloclient
