@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "common/text.h"
@@ -10,6 +11,7 @@
 #include "os/automation.h"
 #include "os/collation.h"
 #include "os/registry.h"
+#include "os/shell.h"
 
 namespace qn {
 
@@ -19,15 +21,24 @@ struct EloClientPlatform {
   os::Registry& registry;    // the client's "ActiveUser" values
   os::AnsiCodePage& ansi;    // short strings
   os::Collation& collation;  // the order of the mask names
+  os::Shell& shell;          // opens a version's file
 };
 
 // Which ELO Windows client has a user logged in, by the "ActiveUser" values it keeps
 // under HKEY_CURRENT_USER: 1 "Elo32.1" (professional), 2 "Elo32.2" (office), 0 none.
 std::uint8_t GetActiveEloClient(os::Registry& registry);
 
+// The parts of `text` between the delimiters, empty ones included; a trailing
+// delimiter adds no empty part, and an empty text gives none.
+std::vector<String> SplitToList(StringView text, char16_t delimiter);
+
+// Opens a file or URL with the shell's "open" verb and no owner window: the shell's
+// result, above 32 on success; 32 when the call could not be prepared.
+std::int32_t ShellOpen(os::Shell& shell, const String& FileName);
+
 // The running ELO Windows client, driven through its automation object by late-bound
 // calls. Every operation turns the client's failures into its fixed error value;
-// only FindSelectedObjId passes them on.
+// only FindSelectedObjId, GetKeyName, GetUserName and GetqnTorvikDocType pass them on.
 class TEloClient {
  public:
   explicit TEloClient(EloClientPlatform platform);
@@ -117,6 +128,26 @@ class TEloClient {
   std::uint8_t IndexOfZeroMask() const;
   // What the 8-bit counters MaskLen and FeldLen can count.
   static constexpr std::size_t kMaxListEntries = 255;
+
+  // Document paths, versions and memos (eloclient_docs.cpp). Error value in brackets;
+  // most of them make the object they read the client's current object.
+  String GetDocPath(std::int32_t ObjID);  // "Archiv\\Akten\\Rechnung" (empty)
+  String DocPathVersion(std::int32_t ObjID, std::int32_t status,
+                        std::int32_t Version);  // (empty)
+  String DocPathVersions(std::int32_t ObjID);   // every version's comment, "|"-separated
+  String GetDocRefComment(std::int32_t ObjID, const String& DokNr);  // "1 (a)" (empty)
+  bool IsActiveVersion(std::int32_t ObjID, const String& strFilepath);
+  bool ShowDocVersion(std::int32_t ObjID, const String& strFilepath);  // opens its file
+  String TimeStamp(std::int32_t ObjID, std::int32_t status);           // (empty)
+  String GetHiddenMemo(std::int32_t ObjID, std::int32_t& AdrID);       // (empty, -1)
+  String GetDocValue(std::int32_t ObjID, std::int32_t Index);          // (empty)
+  // Index fields 0..50, short name and ObjXDate: 53 texts (none).
+  std::optional<std::vector<String>> GetIndexInformationFromDoc(std::int32_t ObjID);
+  String GetKeyName(std::int32_t KeyID);                   // failures passed on
+  String GetUserName(std::int32_t UserID, bool& isGroup);  // failures passed on
+  String GetUserMemberships();         // "U5,U3,K1": user, groups, keys (the text so far)
+  bool IsRevSure(std::int32_t ObjID);  // (true)
+  String GetqnTorvikDocType(std::int32_t& MyObjID);  // failures passed on
 
  private:
   // The attached object; throws os::AutomationError when detached, as every call on

@@ -346,8 +346,8 @@ void TMondrel::ShowDocument(const String& GUID, String& Fehler) {
 }
 
 void TMondrel::ShowInEloWindowsClient(const String& GUID, String& Fehler) {
-  TEloClient client(
-      {FPlatform.automation, FPlatform.registry, FPlatform.ansi, FPlatform.collation});
+  TEloClient client({FPlatform.automation, FPlatform.registry, FPlatform.ansi, FPlatform.collation,
+                     FPlatform.shell});
   if (client.Start() != 0) {
     Fehler = kStartElo;
     return;
@@ -420,8 +420,8 @@ void TMondrel::CopyLinkToClipboardWindows(String& Fehler) {
     return;
   }
   try {
-    TEloClient client(
-        {FPlatform.automation, FPlatform.registry, FPlatform.ansi, FPlatform.collation});
+    TEloClient client({FPlatform.automation, FPlatform.registry, FPlatform.ansi,
+                       FPlatform.collation, FPlatform.shell});
     if (client.Start() != 0) {
       Fehler = kStartElo;
       return;

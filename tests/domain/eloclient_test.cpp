@@ -175,7 +175,8 @@ TEST(EloClientStart, TheAttachedObjectIsReleasedWithTheWrapper) {
   automation.Register(u"Elo.professional")->AnswerFor(u"GetEntryId", {-1}, 5);
   {
     fakes::FakeCollation collation;
-    TEloClient elo(EloClientPlatform{automation, registry, ansi, collation});
+    fakes::FakeShell shell;
+    TEloClient elo(EloClientPlatform{automation, registry, ansi, collation, shell});
     ASSERT_EQ(elo.Start(), 0);
     EXPECT_EQ(automation.released, 0);
   }

@@ -53,7 +53,8 @@ struct EloClientRig {
   FakeAutomation automation;
   FakeAnsiCodePage ansi;
   FakeCollation collation;
-  TEloClient elo{EloClientPlatform{automation, registry, ansi, collation}};
+  FakeShell shell;
+  TEloClient elo{EloClientPlatform{automation, registry, ansi, collation, shell}};
   std::shared_ptr<FakeAutomationObject> client;
 
   // Starts with a user logged in to the professional client; the log starts empty.
