@@ -37,6 +37,28 @@ ix::LoginResult WithTicket(ix::LoginResult result) {
   return result;
 }
 
+String Decimal(std::int32_t number) { return FromUtf8(std::to_string(number)); }
+
+// Adds text to a sorted list unless it is already there.
+void AddOnce(std::vector<String>& sorted, String text) {
+  const auto at = std::lower_bound(sorted.begin(), sorted.end(), text);
+  if (at == sorted.end() || *at != text) sorted.insert(at, std::move(text));
+}
+
+// The name of the last entry whose ID is id, or empty.
+template <class Entry, class Name, class Id>
+String LastNameOf(const std::vector<Entry>& list, std::int32_t id, Name name, Id idOf,
+                  bool& found) {
+  String result;
+  for (const Entry& entry : list) {
+    if (entry.*idOf == id) {
+      result = entry.*name;
+      found = true;
+    }
+  }
+  return result;
+}
+
 }  // namespace
 
 TElo::TElo(std::unique_ptr<ix::IXSoapClient> client, EloPlatform platform)
@@ -171,6 +193,149 @@ std::optional<std::vector<String>> TElo::GetELOScripts() {
     return names;
   } catch (const std::exception&) {
     return std::nullopt;
+  }
+}
+
+template <class Call>
+void TElo::WithSession(String& ErrorText, Call call) {
+  if (FConnected) {
+    RefreshLogin();
+  } else {
+    Login(ErrorText, false);
+  }
+  if (!FConnected) return;
+  try {
+    call();
+  } catch (const std::exception& error) {
+    ErrorText = MessageOf(error);
+  }
+}
+
+void TElo::readMasks(String& ErrorText) {
+  ErrorText.clear();
+  MaskList.clear();
+  WithSession(ErrorText, [&] {
+    const ix::EditInfo info = ELOIX->createSord(SessionInfo(), ix::kNotGiven, ix::kNotGiven,
+                                                FIXconst->EDIT_INFO.mbBasicData);
+    std::vector<std::pair<String, TMaskEntry>> keyed;
+    keyed.reserve(info.maskNames.size());
+    for (const auto& mask : info.maskNames) {
+      String name = mask.name.value_or(String());
+      String key = FPlatform.collation.ToUpper(name);
+      keyed.emplace_back(std::move(key), TMaskEntry{std::move(name), mask.id});
+    }
+    // The order that passes of neighbour swaps (swap when the left key is greater)
+    // end in, without their quadratic cost: the keys' code units decide, equal keys
+    // keep the service's order.
+    std::stable_sort(keyed.begin(), keyed.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    MaskList.reserve(keyed.size());
+    for (auto& entry : keyed) MaskList.push_back(std::move(entry.second));
+  });
+}
+
+void TElo::readMaskLines(const String& maskName, String& ErrorText) {
+  ErrorText.clear();
+  MaskLines.clear();
+  if (maskName.empty()) return;
+  WithSession(ErrorText, [&] {
+    // A failure to read the masks leaves its message, and the lines are read anyway.
+    if (MaskList.empty()) readMasks(ErrorText);
+    const ix::DocMask mask = ELOIX->checkoutDocMask(SessionInfo(), maskName,
+                                                    FIXconst->DOC_MASK.mbAll, FIXconst->LOCK.NO);
+    MaskLines.reserve(mask.lines.size());
+    for (const auto& line : mask.lines) {
+      MaskLines.emplace_back(line.name.value_or(String()), line.key.value_or(String()));
+    }
+  });
+}
+
+std::int32_t TElo::getZeroMaskIndex(String& ErrorText) {
+  std::int32_t result = -1;
+  ErrorText.clear();
+  WithSession(ErrorText, [&] {
+    if (MaskList.empty()) readMasks(ErrorText);
+    for (std::size_t i = 0; i < MaskList.size(); ++i) {
+      if (MaskList[i].MaskID == 0) result = static_cast<std::int32_t>(i);
+    }
+  });
+  return result;
+}
+
+template <class Entry>
+void TElo::ReadUsers(std::vector<Entry>& list, ix::CheckoutUsersZ ix::CheckoutUsersC::*which,
+                     String& ErrorText) {
+  ErrorText.clear();
+  list.clear();
+  WithSession(ErrorText, [&] {
+    for (const auto& user :
+         ELOIX->getUserNames(SessionInfo(), std::nullopt, FIXconst->CHECKOUT_USERS.*which)) {
+      list.push_back(Entry{user.name.value_or(String()), user.id});
+    }
+  });
+}
+
+void TElo::readUserGroups(String& ErrorText) {
+  ReadUsers(GroupList, &ix::CheckoutUsersC::ALL_GROUPS, ErrorText);
+}
+
+void TElo::readUserNames(String& ErrorText) {
+  ReadUsers(UserList, &ix::CheckoutUsersC::ALL_USERS, ErrorText);
+}
+
+void TElo::readKeys(String& ErrorText) {
+  ErrorText.clear();
+  KeyList.clear();
+  WithSession(ErrorText, [&] {
+    for (const auto& key : ELOIX->checkoutKeys(SessionInfo(), std::nullopt, FIXconst->LOCK.NO)) {
+      KeyList.push_back(TKeyList{key.name.value_or(String()), key.id});
+    }
+  });
+}
+
+// The lists are read when empty and reused otherwise, as getZeroMaskIndex and
+// readMaskLines do with the masks; a list read anew on every call would cost a
+// service call per lookup. An archive without keys or groups is asked each time.
+String TElo::getKeyName(std::int32_t KeyID) {
+  String ignored;
+  if (KeyList.empty()) readKeys(ignored);
+  bool found = false;
+  return LastNameOf(KeyList, KeyID, &TKeyList::KeyName, &TKeyList::KeyID, found);
+}
+
+String TElo::getUserName(std::int32_t UserID, bool& isGroup) {
+  isGroup = false;
+  String ignored;
+  if (GroupList.empty()) readUserGroups(ignored);
+  String result =
+      LastNameOf(GroupList, UserID, &TUserGroup::UserName, &TUserGroup::UserID, isGroup);
+  if (isGroup) return result;
+  if (UserList.empty()) readUserNames(ignored);
+  bool found = false;
+  return LastNameOf(UserList, UserID, &TUserName::UserName, &TUserName::UserID, found);
+}
+
+void TElo::getUserMemberships(const String& UserName, std::vector<String>& List,
+                              std::vector<String>& keyList, std::int32_t& UserId) {
+  UserId = -1;
+  List.clear();
+  keyList.clear();
+  try {
+    const auto users = ELOIX->checkoutUsers(SessionInfo(), ix::StringArray{{UserName}},
+                                            FIXconst->CHECKOUT_USERS.BY_IDS, FIXconst->LOCK.NO);
+    if (users.empty()) return;
+    UserId = users.front().id;
+    for (const std::int32_t key : users.front().keylist) AddOnce(keyList, Decimal(key));
+    // The service resolves groups of groups, cycles included: one call, no recursion here.
+    const auto groups = ELOIX->checkoutUsers(SessionInfo(), ix::StringArray{{Decimal(UserId)}},
+                                             FIXconst->CHECKOUT_USERS.GROUPS_OF_MEMBER_RECURSIVE,
+                                             FIXconst->LOCK.NO);
+    for (const auto& group : groups) {
+      List.push_back(Decimal(group.id));
+      for (const std::int32_t key : group.keylist) AddOnce(keyList, Decimal(key));
+    }
+  } catch (const std::exception&) {
+    // Reported as nothing: the caller sees -1 or what was found before the failure.
   }
 }
 

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "common/text.h"
@@ -18,7 +19,25 @@ namespace qn {
 struct EloPlatform {
   os::Clock& clock;
   os::Environment& environment;  // the run-as name: the process's own logon
-  os::Collation& collation;      // order of script names
+  os::Collation& collation;      // order of script names, upper case of mask names
+};
+
+// Entries of the directory lookups, as the service names them.
+struct TMaskEntry {
+  String MaskName;
+  std::int32_t MaskID = 0;
+};
+struct TUserGroup {
+  String UserName;
+  std::int32_t UserID = 0;
+};
+struct TUserName {
+  String UserName;
+  std::int32_t UserID = 0;
+};
+struct TKeyList {
+  String KeyName;
+  std::int32_t KeyID = 0;
 };
 
 // A session with the ELO Indexserver: login in plain or run-as mode, keep-alive,
@@ -58,11 +77,51 @@ class TElo {
   // (letter case ignored); nullopt when not connected or on any failure.
   std::optional<std::vector<String>> GetELOScripts();
 
+  // The directory lookups. Each read operation and getZeroMaskIndex first refreshes
+  // the session, or logs in in plain mode when there is none, then replaces its list
+  // with the service's answer. ErrorText is empty on success and holds the failure's
+  // message otherwise (nothing when the session died and could not be renewed).
+
+  // All storage masks, sorted by the user locale's upper case of their names,
+  // compared by UTF-16 code units; equal names keep the service's order.
+  void readMasks(String& ErrorText);
+  // The index lines (name, key) of one mask; an empty name reads nothing.
+  void readMaskLines(const String& maskName, String& ErrorText);
+  // The index in MaskList of the last mask with ID 0, or -1.
+  std::int32_t getZeroMaskIndex(String& ErrorText);
+  void readUserGroups(String& ErrorText);
+  void readUserNames(String& ErrorText);
+  void readKeys(String& ErrorText);
+  // The name of the key, or empty; reads KeyList when it is empty, reports nothing.
+  String getKeyName(std::int32_t KeyID);
+  // The name of the group or else the user with this ID, or empty; groups win. Reads
+  // a list only when it is empty and needed, reports nothing.
+  String getUserName(std::int32_t UserID, bool& isGroup);
+  // With a session: the user's ID (-1 when unknown), the IDs of all groups the user
+  // belongs to, directly or not, in the service's order, appended to List, and the
+  // keys of the user and these groups in KeyList, sorted as texts ("10" before "2")
+  // and each once. Both lists are cleared first; a failure ends it silently.
+  void getUserMemberships(const String& UserName, std::vector<String>& List,
+                          std::vector<String>& KeyList, std::int32_t& UserId);
+
   std::unique_ptr<ix::IXSoapClient> ELOIX;
   std::optional<ix::IXServicePortC> FIXconst;
   std::optional<ix::ClientInfo> FIXci;
+  std::vector<TMaskEntry> MaskList;
+  std::vector<std::pair<String, String>> MaskLines;  // name, key
+  std::vector<TUserGroup> GroupList;
+  std::vector<TUserName> UserList;
+  std::vector<TKeyList> KeyList;
 
  private:
+  // Refreshes the session, or logs in in plain mode when there is none; then, only
+  // with a session, runs call, whose failure's message goes to ErrorText.
+  template <class Call>
+  void WithSession(String& ErrorText, Call call);
+  // Replaces list with the users or groups the selector picks.
+  template <class Entry>
+  void ReadUsers(std::vector<Entry>& list, ix::CheckoutUsersZ ix::CheckoutUsersC::*which,
+                 String& ErrorText);
   void LoginAs(const ix::ClientInfo& start, StringView runAs);
   const ix::ClientInfo& SessionInfo() const;
 

@@ -24,6 +24,10 @@ class FakeSoapClient : public ix::IXSoapClient {
     if (text == ix::kNotGiven) return u"<nil>";
     return text.empty() ? u"<empty>" : String(text);
   }
+  static constexpr std::int64_t kGroupsOfMemberRecursive = 0x200;
+  static constexpr std::int64_t kAllGroups = 0x400;
+  static constexpr std::int64_t kAllUsers = 0x800;
+
   static String Ticket(const ix::ClientInfo& info) { return info.ticket.value_or(u"<none>"); }
 
   void SetWSDLLocation(StringView url) override { location = String(url); }
@@ -53,6 +57,11 @@ class FakeSoapClient : public ix::IXSoapClient {
     constants.LOCK.NO.bset = 7;
     constants.EDIT_INFO.mbDocument.bset = 0x20;
     constants.CONFIG_FILE.mbNoFileData.bset = 0x40;
+    constants.CHECKOUT_USERS.GROUPS_OF_MEMBER_RECURSIVE.bset = kGroupsOfMemberRecursive;
+    constants.CHECKOUT_USERS.ALL_GROUPS.bset = kAllGroups;
+    constants.CHECKOUT_USERS.ALL_USERS.bset = kAllUsers;
+    constants.EDIT_INFO.mbBasicData.bset = 0x10;
+    constants.DOC_MASK.mbAll.bset = 0x80;
     return constants;
   }
   ix::ServerInfo getServerInfo(const ix::ClientInfo& info) override {
@@ -70,23 +79,43 @@ class FakeSoapClient : public ix::IXSoapClient {
     calls.push_back(u"checkoutUsers " + Ticket(info) + u" " + (names ? names->at(0) : u"<nil>"));
     lastUsersSelector = which.bset;
     lastLock = lock.bset;
+    if (which.bset == kGroupsOfMemberRecursive) {
+      if (groupsFault) throw ix::IxFault(*groupsFault, u"Server");
+      return groupsOfMember;
+    }
     return users;
   }
-  std::vector<ix::UserName> getUserNames(const ix::ClientInfo&, const ix::StringArray&,
-                                         const ix::CheckoutUsersZ&) override {
-    return {};
+  std::vector<ix::UserName> getUserNames(const ix::ClientInfo& info, const ix::StringArray& names,
+                                         const ix::CheckoutUsersZ& which) override {
+    const bool groups = which.bset == kAllGroups;
+    calls.push_back(u"getUserNames " + Ticket(info) + (names ? u" <array>" : u" <nil>") +
+                    (groups                    ? u" groups"
+                     : which.bset == kAllUsers ? u" users"
+                                               : u" ?"));
+    if (lookupFault) throw ix::IxFault(*lookupFault, u"Server");
+    return groups ? groupNames : userNames;
   }
-  std::vector<ix::KeyInfo> checkoutKeys(const ix::ClientInfo&, const ix::StringArray&,
-                                        const ix::LockZ&) override {
-    return {};
+  std::vector<ix::KeyInfo> checkoutKeys(const ix::ClientInfo& info, const ix::StringArray& names,
+                                        const ix::LockZ& lock) override {
+    calls.push_back(u"checkoutKeys " + Ticket(info) + (names ? u" <array>" : u" <nil>"));
+    lastLock = lock.bset;
+    if (lookupFault) throw ix::IxFault(*lookupFault, u"Server");
+    return keys;
   }
-  ix::EditInfo createSord(const ix::ClientInfo&, StringView, StringView,
-                          const ix::EditInfoZ&) override {
-    return {};
+  ix::EditInfo createSord(const ix::ClientInfo& info, StringView parent, StringView mask,
+                          const ix::EditInfoZ& which) override {
+    calls.push_back(u"createSord " + Ticket(info) + u" " + Show(parent) + u" " + Show(mask));
+    lastSordSelector = which.bset;
+    if (lookupFault) throw ix::IxFault(*lookupFault, u"Server");
+    return sord;
   }
-  ix::DocMask checkoutDocMask(const ix::ClientInfo&, StringView, const ix::DocMaskZ&,
-                              const ix::LockZ&) override {
-    return {};
+  ix::DocMask checkoutDocMask(const ix::ClientInfo& info, StringView name,
+                              const ix::DocMaskZ& which, const ix::LockZ& lock) override {
+    calls.push_back(u"checkoutDocMask " + Ticket(info) + u" " + Show(name));
+    lastMaskSelector = which.bset;
+    lastLock = lock.bset;
+    if (maskFault) throw ix::IxFault(*maskFault, u"Server");
+    return docMask;
   }
   std::vector<ix::ConfigFile> checkoutConfigFiles(const ix::ClientInfo& info,
                                                   const ix::StringArray& names,
@@ -116,12 +145,21 @@ class FakeSoapClient : public ix::IXSoapClient {
   std::int32_t ticketLifetime = 3600;
   int tickets = 0;
   bool ticketsExpired = false;
-  bool ticketless = false;  // login answers without a ticket, as a lying server may
-  std::vector<ix::UserInfo> users;
+  bool ticketless = false;          // login answers without a ticket, as a lying server may
+  std::vector<ix::UserInfo> users;  // checkoutUsers by IDs
+  std::vector<ix::UserInfo> groupsOfMember;  // checkoutUsers, groups of a member
+  std::optional<String> groupsFault;
+  std::vector<ix::UserName> groupNames, userNames;
+  std::vector<ix::KeyInfo> keys;
+  ix::EditInfo sord;
+  ix::DocMask docMask;
+  std::optional<String> lookupFault;  // of getUserNames, checkoutKeys and createSord
+  std::optional<String> maskFault;    // of checkoutDocMask
   std::vector<ix::ConfigFile> configFiles;
   ix::EditInfo document;
   std::optional<String> docFault;
   std::int64_t lastUsersSelector = 0, lastFilesSelector = 0, lastDocSelector = 0, lastLock = 0;
+  std::int64_t lastSordSelector = 0, lastMaskSelector = 0;
 };
 
 class FakeClock : public os::Clock {

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "elo/elo.h"
@@ -189,6 +190,49 @@ TEST_F(SimulatedSession, RefreshLogsInAgainAfterTheTicketExpiredAndLogoutNeedsAS
 // Each fault of the service ends the call in an error that says what went wrong, in
 // the same words over libcurl and WinHTTP, well before the deadline, and never shows
 // the password.
+TEST_F(SimulatedSession, MasksAndTheirLinesOfTheDemoArchive) {
+  elo->readMaskLines(u"Rechnung", error);
+  EXPECT_EQ(error, u"");
+  EXPECT_EQ(sim.Operations(), (Operations{"login", "getConstants", "getServerInfo", "alive",
+                                          "createSord", "checkoutDocMask"}));
+  std::vector<String> masks;
+  for (const auto& mask : elo->MaskList) masks.push_back(mask.MaskName);
+  EXPECT_EQ(masks, (std::vector<String>{u"Alpha", u"beta", u"Freie Eingabe", u"Rechnung"}));
+  EXPECT_EQ(elo->MaskLines,
+            (std::vector<std::pair<String, String>>{
+                {u"Rechnungsnummer", u"RNR"}, {u"Lieferant", u"LIEF"}, {u"Betrag", u"BETRAG"}}));
+  EXPECT_EQ(elo->getZeroMaskIndex(error), 2);
+
+  elo->readMaskLines(u"Unbekannt", error);
+  EXPECT_EQ(error, u"[ELOIX:5005] Mask \"Unbekannt\" not found.");
+  EXPECT_TRUE(elo->MaskLines.empty());
+}
+
+TEST_F(SimulatedSession, NamesAndMembershipsOfTheDemoArchive) {
+  bool isGroup = false;
+  EXPECT_EQ(elo->getUserName(20, isGroup), u"Buchhaltung");
+  EXPECT_TRUE(isGroup);
+  EXPECT_EQ(elo->getUserName(11, isGroup), u"Anna Berger");
+  EXPECT_FALSE(isGroup);
+  EXPECT_EQ(elo->getKeyName(10), u"Buchungen");
+  EXPECT_EQ(elo->UserList.size(), 4u);
+  EXPECT_EQ(elo->GroupList.size(), 3u);
+  EXPECT_EQ(elo->KeyList.size(), 6u);
+
+  // Groups of groups as the service resolves them; keys each once, sorted as texts.
+  std::vector<String> groups, keys;
+  std::int32_t userId = 0;
+  elo->getUserMemberships(u"bergera", groups, keys, userId);
+  EXPECT_EQ(userId, 11);
+  EXPECT_EQ(groups, (std::vector<String>{u"20", u"21", u"9999"}));
+  EXPECT_EQ(keys, (std::vector<String>{u"0", u"10", u"11", u"2", u"3"}));
+
+  elo->getUserMemberships(u"stranger", groups, keys, userId);
+  EXPECT_EQ(userId, -1);
+  EXPECT_TRUE(groups.empty());
+  EXPECT_TRUE(keys.empty());
+}
+
 TEST_F(SimulatedSession, EveryFaultModeEndsInItsOwnErrorWithinTheDeadline) {
   struct Case {
     const char* rule;
