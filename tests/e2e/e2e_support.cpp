@@ -17,11 +17,6 @@ std::wstring Environment(const wchar_t* name) {
   return value;
 }
 
-elosim::SimForm SimFormOfThisLane() {
-  return Environment(L"QN_ELOSIM_FORM") == L"inproc" ? elosim::SimForm::InProcess
-                                                     : elosim::SimForm::LocalServer;
-}
-
 namespace {
 
 void Check(LSTATUS status, const char* what) {

@@ -29,9 +29,7 @@ inline constexpr const wchar_t* kDisplayModeKey = L"Software\\korvane-systems\\Q
 
 // The variable of the test's environment; empty when it is not set.
 std::wstring Environment(const wchar_t* name);
-// How this lane registers the ELO client simulator: as a local server, as the real
-// clients are, unless QN_ELOSIM_FORM says "inproc" (see CMakeLists.txt).
-elosim::SimForm SimFormOfThisLane();
+using elosim::SimFormOfThisLane;
 // The installed program's Windows path, from QN_MONDREL_EXE.
 const std::wstring& MondrelExe();
 // The command Windows must run for a link: the quoted path, a blank and "%1" in quotes.

@@ -4,7 +4,6 @@
 #include <windows.h>
 
 #include <objbase.h>
-#include <tlhelp32.h>
 
 #include <chrono>
 #include <string>
@@ -19,7 +18,6 @@
 #include "elosim/classes.h"
 #include "elosim/elosim_control.h"
 #include "os/win32/com.h"
-#include "os/win32/unique_handle.h"
 
 namespace qn::elosim::test {
 namespace {
@@ -37,27 +35,6 @@ HRESULT Create(const wchar_t* progId, com_ptr<IDispatch>& object) {
   return ::CoCreateInstance(clsid, nullptr, kBothContexts, IID_IDispatch, object.put_void());
 }
 
-size_t RunningServers() {
-  const os::win32::unique_handle snapshot(::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
-  PROCESSENTRY32W entry{};
-  entry.dwSize = sizeof entry;
-  size_t count = 0;
-  for (BOOL more = ::Process32FirstW(snapshot.get(), &entry); more;
-       more = ::Process32NextW(snapshot.get(), &entry)) {
-    if (_wcsicmp(entry.szExeFile, L"qn_elosim.exe") == 0) ++count;
-  }
-  return count;
-}
-
-bool WaitUntil(auto condition, std::chrono::milliseconds limit) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(20ms);
-  }
-  return true;
-}
-
 std::string Lines(const EloSim& sim) {
   std::string text;
   for (const std::wstring& line : sim.LogLines()) text += tools::ToUtf8(line) + "\n";
@@ -69,7 +46,7 @@ class EloSimTest : public ::testing::Test {
   // A local server of an earlier test may still be on its way out.
   void SetUp() override {
     ASSERT_TRUE(com_.Started());
-    ASSERT_TRUE(WaitUntil([] { return RunningServers() == 0; }, 15s));
+    ASSERT_TRUE(WaitForNoLocalServer(15s));
   }
   os::win32::ComApartment com_;
 };
@@ -175,13 +152,13 @@ TEST_F(LocalServer, EndsWhenTheLastObjectIsReleased) {
   com_ptr<IDispatch> second;
   ASSERT_EQ(Create(L"Elo.professional", first), S_OK);
   ASSERT_EQ(Create(L"Elo.office", second), S_OK);
-  EXPECT_EQ(RunningServers(), 1u) << "both objects come from one server";
+  EXPECT_EQ(RunningLocalServers(), 1u) << "both objects come from one server";
   first.reset();
   std::this_thread::sleep_for(300ms);
-  EXPECT_EQ(RunningServers(), 1u) << "an object is still alive";
+  EXPECT_EQ(RunningLocalServers(), 1u) << "an object is still alive";
   EXPECT_EQ(CallMember(second.get(), L"GetArcName").result, S_OK);
   second.reset();
-  EXPECT_TRUE(WaitUntil([] { return RunningServers() == 0; }, 10s));
+  EXPECT_TRUE(WaitForNoLocalServer(10s));
   EXPECT_EQ(sim_.LogLines(),
             (std::vector<std::wstring>{
                 L"Elo.professional Create local", L"Elo.office Create local",
@@ -378,7 +355,7 @@ TEST_F(LocalServer, RefusesToCreateWithABrokenScenario) {
   sim_.SetScenario(L"[client Elo.professional]\nview = eins\n");
   com_ptr<IDispatch> elo;
   EXPECT_TRUE(FAILED(Create(L"Elo.professional", elo)));
-  EXPECT_TRUE(WaitUntil([] { return RunningServers() == 0; }, 10s));
+  EXPECT_TRUE(WaitForNoLocalServer(10s));
   EXPECT_EQ(sim_.LogLines(),
             std::vector<std::wstring>{
                 L"Elo.professional Create failed: scenario line 2: not a number: \"eins\""});
@@ -395,7 +372,7 @@ TEST_F(EloSimTest, ServesInProcessWhenRegisteredSo) {
     ASSERT_EQ(Create(L"ELO.enterprise", java), S_OK);
     EXPECT_EQ(CallMember(java.get(), L"getSelectedDocumentName").Text(), L"Rechnung 2024/0815");
   }
-  EXPECT_EQ(RunningServers(), 0u);
+  EXPECT_EQ(RunningLocalServers(), 0u);
   EXPECT_EQ(sim.Calls().front().Brief(), L"Create inproc");
 }
 

@@ -164,33 +164,52 @@ class ClientObject final : public IDispatch {
     return FindMember(member.name) != nullptr ? &member : nullptr;
   }
 
+  // Coerces one argument to the member's type and appends it to `args`.
+  static HRESULT Coerce(VARIANTARG& given, ArgType type, Args& args) {
+    const bool isInt = type == ArgType::Int;
+    unique_variant converted;
+    const HRESULT coerced = ::VariantChangeType(converted.put(), &given, 0,
+                                                static_cast<VARTYPE>(isInt ? VT_I4 : VT_BSTR));
+    if (FAILED(coerced)) return coerced;
+    const VARIANT& value = converted.get();
+    if (isInt) {
+      args.emplace_back(static_cast<std::int32_t>(V_I4(&value)));
+    } else {
+      args.emplace_back(std::wstring(V_BSTR(&value), ::SysStringLen(V_BSTR(&value))));
+    }
+    return S_OK;
+  }
+
   // Checks the call against the member, coerces the arguments into `args` (call order)
   // and runs the member or the scenario's fault for it.
   Outcome Run(const Member* member, WORD flags, const DISPPARAMS& params, Args& args,
               UINT* argError) {
     if (member == nullptr) return Outcome::Failure(DISP_E_MEMBERNOTFOUND);
-    // Every member is a method or a readable property; none can be assigned.
-    if ((flags & (DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF)) != 0 ||
-        (flags & (DISPATCH_METHOD | DISPATCH_PROPERTYGET)) == 0) {
+    // A method or a readable property, or an assignment to a property that takes one;
+    // nothing takes an object reference.
+    const bool assignment = flags == DISPATCH_PROPERTYPUT;
+    if (assignment ? member->assign == nullptr
+                   : (flags & (DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF)) != 0 ||
+                         (flags & (DISPATCH_METHOD | DISPATCH_PROPERTYGET)) == 0) {
       return Outcome::Failure(DISP_E_MEMBERNOTFOUND);
     }
-    if (params.cNamedArgs != 0) return Outcome::Failure(DISP_E_NONAMEDARGS);
-    if (params.cArgs != member->args.size()) return Outcome::Failure(DISP_E_BADPARAMCOUNT);
+    if (assignment) {
+      // The value is the one argument, named DISPID_PROPERTYPUT.
+      if (params.cNamedArgs != 1 || params.rgdispidNamedArgs[0] != DISPID_PROPERTYPUT) {
+        return Outcome::Failure(DISP_E_PARAMNOTFOUND);
+      }
+      if (params.cArgs != 1) return Outcome::Failure(DISP_E_BADPARAMCOUNT);
+    } else {
+      if (params.cNamedArgs != 0) return Outcome::Failure(DISP_E_NONAMEDARGS);
+      if (params.cArgs != member->args.size()) return Outcome::Failure(DISP_E_BADPARAMCOUNT);
+    }
     for (UINT i = 0; i < params.cArgs; ++i) {
       const UINT position = params.cArgs - 1 - i;
-      const bool isInt = member->args[i] == ArgType::Int;
-      unique_variant converted;
-      const HRESULT coerced = ::VariantChangeType(converted.put(), &params.rgvarg[position], 0,
-                                                  static_cast<VARTYPE>(isInt ? VT_I4 : VT_BSTR));
+      const HRESULT coerced =
+          Coerce(params.rgvarg[position], assignment ? member->assignType : member->args[i], args);
       if (FAILED(coerced)) {
         if (argError != nullptr) *argError = position;
         return Outcome::Failure(coerced);
-      }
-      const VARIANT& value = converted.get();
-      if (isInt) {
-        args.emplace_back(static_cast<std::int32_t>(V_I4(&value)));
-      } else {
-        args.emplace_back(std::wstring(V_BSTR(&value), ::SysStringLen(V_BSTR(&value))));
       }
     }
     if (const Fault* fault = session_.state.FindFault(member->name)) {
@@ -208,6 +227,10 @@ class ClientObject final : public IDispatch {
       }
     }
     try {
+      if (assignment) {
+        member->assign(session_, args.front());
+        return Outcome{};
+      }
       return Outcome{S_OK, member->call(session_, args), false, {}};
     } catch (const ClientFault& fault) {
       return Outcome::Failure(DISP_E_EXCEPTION, fault.description);
@@ -269,9 +292,10 @@ HRESULT CreateClientObject(const ClientClass& clientClass, REFIID iid, void** ob
                  tools::FromUtf8(error.what()));
       return E_FAIL;
     }
-    ClientState state = scenario.Client(clientClass.kind);
-    auto created = std::make_unique<ClientObject>(
-        clientClass, Session{std::move(scenario), std::move(state)}, log);
+    Session session;
+    session.state = scenario.Client(clientClass.kind);
+    session.scenario = std::move(scenario);
+    auto created = std::make_unique<ClientObject>(clientClass, std::move(session), log);
     // The caller's reference comes from QueryInterface; ours ends here, and with it the
     // object when the interface is not offered.
     ClientObject* const owned = created.release();

@@ -1,7 +1,10 @@
 #include "elosim/elosim_control.h"
 
+#include <tlhelp32.h>
+
 #include <algorithm>
 #include <atomic>
+#include <iterator>
 #include <stdexcept>
 #include <system_error>
 #include <thread>
@@ -11,6 +14,7 @@
 #include "common/report.h"
 #include "common/test_keys.h"
 #include "os/win32/environment_win32.h"
+#include "os/win32/unique_handle.h"
 #include "os/win32/wide.h"
 
 namespace qn::elosim {
@@ -163,6 +167,35 @@ void EnsureRpcSsRuns() {
 }
 
 }  // namespace
+
+size_t RunningLocalServers() {
+  const os::win32::unique_handle snapshot(::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+  PROCESSENTRY32W entry{};
+  entry.dwSize = sizeof entry;
+  size_t count = 0;
+  for (BOOL more = ::Process32FirstW(snapshot.get(), &entry); more;
+       more = ::Process32NextW(snapshot.get(), &entry)) {
+    if (_wcsicmp(entry.szExeFile, L"qn_elosim.exe") == 0) ++count;
+  }
+  return count;
+}
+
+bool WaitForNoLocalServer(std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (RunningLocalServers() != 0) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
+SimForm SimFormOfThisLane() {
+  wchar_t form[16] = {};
+  const DWORD length = ::GetEnvironmentVariableW(L"QN_ELOSIM_FORM", form, std::size(form));
+  return length < std::size(form) && std::wstring_view(form, length) == L"inproc"
+             ? SimForm::InProcess
+             : SimForm::LocalServer;
+}
 
 std::wstring BesideThisProgram(std::wstring_view fileName) {
   const std::wstring self = os::win32::ToWide(os::win32::Win32Environment().ExecutablePath());

@@ -63,6 +63,17 @@ std::optional<Call> ParseCall(std::wstring_view line);
 // server (qn_elosim.dll).
 enum class SimForm { LocalServer, InProcess };
 
+// The local servers (qn_elosim.exe) running now.
+size_t RunningLocalServers();
+// Waits until no local server runs: one ends once its last object is gone, and a
+// creation that reaches it while it ends fails. False at the limit.
+bool WaitForNoLocalServer(std::chrono::milliseconds limit = std::chrono::seconds(15));
+
+// How this test lane registers the simulator: as a local server, as the real clients
+// are, unless the environment variable QN_ELOSIM_FORM says "inproc" (the emulated
+// 32-bit lane, where no local server can start).
+SimForm SimFormOfThisLane();
+
 // The simulator for one test: registered in the chosen form, with the built-in scenario
 // and an empty call log; the destructor removes the registration, the registry values
 // and the files again. For the local server the RpcSs service must run (it is started

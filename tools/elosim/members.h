@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -15,8 +16,12 @@ namespace qn::elosim {
 struct Session {
   Scenario scenario;
   ClientState state;
-  std::int32_t current = 0;   // the object PrepareObjectEx made current; 0 none
-  std::int32_t wvParent = 0;  // what WvParent answers after ReadWv
+  std::int32_t current = 0;       // the object PrepareObjectEx made current; 0 none
+  ArchiveObject working;          // its copy that assignments change and UpdateObject stores
+  std::int32_t wvParent = 0;      // what WvParent answers after ReadWv
+  std::int32_t mask = -1;         // the mask ReadObjMask made current; -1 none
+  std::optional<User> user;       // the user ReadUser read
+  std::int32_t postboxLine = -1;  // the postbox entry PrepareObjectEx(-1, line) made active
 };
 
 // A failure the client reports as an exception (DISP_E_EXCEPTION with this description).
@@ -29,11 +34,14 @@ using ArgValue = std::variant<std::int32_t, std::wstring>;
 using Args = std::vector<ArgValue>;
 
 // A member of a client's automation interface: its name, the types its arguments are
-// coerced to (in call order) and what it does. `call` may throw ClientFault.
+// coerced to (in call order) and what it does. A property that can be assigned also has
+// `assign`, with the type its value is coerced to. Both may throw ClientFault.
 struct Member {
   std::wstring_view name;
   std::vector<ArgType> args;
   Value (*call)(Session&, const Args&);
+  ArgType assignType = ArgType::Int;
+  void (*assign)(Session&, const ArgValue&) = nullptr;
 };
 
 // The members of the ELO Windows client and of the ELO Java client; a member's DISPID is

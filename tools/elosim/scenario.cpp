@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cwchar>
 #include <stdexcept>
+#include <utility>
 
 #include "common/files.h"
 #include "common/report.h"
@@ -28,6 +29,26 @@ std::wstring_view WithoutParentheses(std::wstring_view guid) {
   return guid;
 }
 
+// The parts of `text` between the bars, trimmed; empty ones included.
+std::vector<std::wstring> BarSeparated(std::wstring_view text) {
+  std::vector<std::wstring> parts;
+  if (text.empty()) return parts;
+  for (;;) {
+    const size_t bar = text.find(L'|');
+    parts.emplace_back(Trim(text.substr(0, bar)));
+    if (bar == std::wstring_view::npos) return parts;
+    text.remove_prefix(bar + 1);
+  }
+}
+
+template <typename T>
+T& Replace(std::vector<T>& list, std::int32_t T::*key, std::int32_t value) {
+  std::erase_if(list, [&](const T& item) { return item.*key == value; });
+  T& added = list.emplace_back();
+  added.*key = value;
+  return added;
+}
+
 class Parser {
  public:
   explicit Parser(Scenario& scenario) : scenario_(scenario) {}
@@ -47,7 +68,7 @@ class Parser {
   }
 
  private:
-  enum class Kind { None, Archive, Object, Workflow, Client };
+  enum class Kind { None, Archive, Object, Workflow, Client, Mask, User, Keys };
 
   [[noreturn]] void Fail(const std::wstring& what) const {
     throw std::runtime_error("scenario line " + std::to_string(line_) + ": " + tools::ToUtf8(what));
@@ -94,10 +115,16 @@ class Parser {
     if (kind == L"archive" && name.empty()) {
       kind_ = Kind::Archive;
     } else if (kind == L"object") {
-      const std::int32_t id = Number(name);
-      std::erase_if(scenario_.objects, [id](const ArchiveObject& o) { return o.id == id; });
-      scenario_.objects.push_back(ArchiveObject{id, {}, {}, 0});
+      object_ = &Replace(scenario_.objects, &ArchiveObject::id, Number(name));
       kind_ = Kind::Object;
+    } else if (kind == L"mask") {
+      mask_ = &Replace(scenario_.masks, &Mask::number, Number(name));
+      kind_ = Kind::Mask;
+    } else if (kind == L"user") {
+      user_ = &Replace(scenario_.users, &User::id, Number(name));
+      kind_ = Kind::User;
+    } else if (kind == L"keys" && name.empty()) {
+      kind_ = Kind::Keys;
     } else if (kind == L"workflow") {
       const std::int32_t id = Number(name);
       std::erase_if(scenario_.workflow, [id](const auto& entry) { return entry.first == id; });
@@ -125,22 +152,42 @@ class Parser {
         } else if (key == L"delimiter") {
           scenario_.delimiter = value;
         } else if (key == L"users") {
-          scenario_.users = Numbers(value);
+          // Users known by their IDs alone.
+          scenario_.users.clear();
+          for (const std::int32_t id : Numbers(value)) scenario_.users.emplace_back().id = id;
         } else {
           UnknownKey(key);
         }
         return;
-      case Kind::Object: {
-        ArchiveObject& object = scenario_.objects.back();
-        if (key == L"guid") {
-          object.guid = value;
-        } else if (key == L"short") {
-          object.shortName = value;
-        } else if (key == L"type") {
-          object.type = Number(value);
+      case Kind::Object:
+        ObjectValue(*object_, key, value);
+        return;
+      case Kind::Mask:
+        if (key == L"name") {
+          mask_->name = value;
+        } else if (key == L"fields") {
+          mask_->fields = BarSeparated(value);
         } else {
           UnknownKey(key);
         }
+        return;
+      case Kind::User:
+        if (key == L"name") {
+          user_->name = value;
+        } else if (key == L"group") {
+          user_->group = Switch(value);
+        } else if (key == L"groups") {
+          user_->groups = value;
+        } else if (key == L"keys") {
+          user_->keys = value;
+        } else {
+          UnknownKey(key);
+        }
+        return;
+      case Kind::Keys: {
+        const std::int32_t id = Number(key);
+        std::erase_if(scenario_.keys, [id](const auto& entry) { return entry.first == id; });
+        scenario_.keys.emplace_back(id, value);
         return;
       }
       case Kind::Workflow:
@@ -150,6 +197,52 @@ class Parser {
       case Kind::Client:
         ClientValue(key, value);
         return;
+    }
+  }
+
+  // "<number>: <text>"
+  std::pair<std::int32_t, std::wstring> Numbered(std::wstring_view value) const {
+    const size_t colon = value.find(L':');
+    if (colon == std::wstring_view::npos) Fail(L"expected number: text");
+    return {Number(value.substr(0, colon)), std::wstring(Trim(value.substr(colon + 1)))};
+  }
+
+  void ObjectValue(ArchiveObject& object, std::wstring_view key, std::wstring_view value) {
+    if (key == L"guid") {
+      object.guid = value;
+    } else if (key == L"short") {
+      object.shortName = value;
+    } else if (key == L"type") {
+      object.type = Number(value);
+    } else if (key == L"parent") {
+      object.parent = Number(value);
+    } else if (key == L"mask") {
+      object.mask = Number(value);
+    } else if (key == L"flags") {
+      object.flags = Number(value);
+    } else if (key == L"memo") {
+      object.memo = value;
+    } else if (key == L"memoInfo") {
+      object.memoInfo = value;
+    } else if (key == L"xdate") {
+      object.xdate = value;
+    } else if (key == L"field") {
+      auto [number, text] = Numbered(value);
+      std::erase_if(object.fields, [n = number](const auto& field) { return field.first == n; });
+      object.fields.emplace_back(number, std::move(text));
+    } else if (key == L"version") {
+      // number | path | comment, where the comment may hold bars of its own
+      const size_t first = value.find(L'|');
+      const size_t second = first == std::wstring_view::npos ? first : value.find(L'|', first + 1);
+      if (second == std::wstring_view::npos) Fail(L"expected number | path | comment");
+      object.versions.push_back(
+          Version{Number(value.substr(0, first)),
+                  std::wstring(Trim(value.substr(first + 1, second - first - 1))),
+                  std::wstring(Trim(value.substr(second + 1)))});
+    } else if (key == L"active") {
+      object.activeVersion = Number(value);
+    } else {
+      UnknownKey(key);
     }
   }
 
@@ -173,6 +266,12 @@ class Parser {
       client.wfLine = Number(value);
     } else if (key == L"user") {
       client.user = Number(value);
+    } else if (key == L"destination") {
+      client.destination = Number(value);
+    } else if (key == L"postbox") {
+      client.postbox = BarSeparated(value);
+    } else if (key == L"postboxSelected") {
+      client.postboxSelected = Numbers(value);
     } else {
       client.faults.push_back(FaultRule(key, value));
     }
@@ -225,6 +324,9 @@ class Parser {
   Scenario& scenario_;
   Kind kind_ = Kind::None;
   ClientState* client_ = nullptr;
+  ArchiveObject* object_ = nullptr;
+  Mask* mask_ = nullptr;
+  User* user_ = nullptr;
   int line_ = 0;
 };
 
@@ -264,10 +366,80 @@ Scenario Scenario::Load(const std::wstring& path) {
   return Parse(tools::FromUtf8(*bytes));
 }
 
+namespace {
+
+ArchiveObject Object(std::int32_t id, std::wstring guid, std::wstring shortName,
+                     std::int32_t type) {
+  ArchiveObject object;
+  object.id = id;
+  object.guid = std::move(guid);
+  object.shortName = std::move(shortName);
+  object.type = type;
+  return object;
+}
+
+}  // namespace
+
+std::vector<User> BuiltInUsers() {
+  return {{0, L"Administrator", false, L"", L"0,Standard"},
+          {10, L"Buchhaltung", true, L"", L"1,Buchungen"},
+          {11, L"Anna Berger", false, L"10", L"0,Standard,1,Buchungen,2,Personal"},
+          {12, L"Jonas Keller", false, L"", L"0,Standard"}};
+}
+
+std::vector<Mask> BuiltInMasks() {
+  return {{0, L"Freie Eingabe", {}},
+          {2, L"Rechnung", {L"Rechnungsnummer", L"Lieferant", L"", L"Betrag", L"qnTorvik doctype"}},
+          {7, L"Akte", {L"Aktenzeichen"}}};
+}
+
+std::vector<ArchiveObject> BuiltInObjects() {
+  ArchiveObject invoice =
+      Object(4711, L"(1A2B3C4D-0000-4000-8000-00000000A001)", L"Rechnung 2024/0815", 254);
+  invoice.parent = 100;
+  invoice.mask = 2;
+  invoice.memo = L"Bis Monatsende zahlen.";
+  invoice.memoInfo = L"cobraDB=Kunden||AdrID=4242||";
+  invoice.xdate = L"15.03.2024";
+  invoice.fields = {
+      {0, L"RE-2024-0815"}, {1, L"Papierwerk Nord"}, {3, L"1.234,56"}, {4, L"Eingangsrechnung"}};
+  invoice.versions = {{5001, L"C:\\ELO\\Ablage\\5001.pdf", L"1.0|Erste Fassung"},
+                      {5002, L"C:\\ELO\\Ablage\\5002.pdf", L"1.1|Korrigiert"}};
+  invoice.activeVersion = 5002;
+  ArchiveObject plan =
+      Object(4712, L"(1A2B3C4D-0000-4000-8000-00000000A002)", L"50% + Plan [A]", 255);
+  plan.parent = 100;
+  return {std::move(invoice), std::move(plan),
+          Object(100, L"(1A2B3C4D-0000-4000-8000-000000000100)", L"Rechnungen", 1)};
+}
+
+std::wstring ArchiveObject::Field(std::int32_t number) const {
+  for (const auto& [n, value] : fields) {
+    if (n == number) return value;
+  }
+  return {};
+}
+
 const ArchiveObject* Scenario::FindObject(std::int32_t id) const {
   const auto found = std::find_if(objects.begin(), objects.end(),
                                   [id](const ArchiveObject& o) { return o.id == id; });
   return found == objects.end() ? nullptr : &*found;
+}
+
+ArchiveObject* Scenario::FindObject(std::int32_t id) {
+  return const_cast<ArchiveObject*>(std::as_const(*this).FindObject(id));
+}
+
+const Mask* Scenario::FindMask(std::int32_t number) const {
+  const auto found = std::find_if(masks.begin(), masks.end(),
+                                  [number](const Mask& m) { return m.number == number; });
+  return found == masks.end() ? nullptr : &*found;
+}
+
+const User* Scenario::FindUser(std::int32_t id) const {
+  const auto found =
+      std::find_if(users.begin(), users.end(), [id](const User& u) { return u.id == id; });
+  return found == users.end() ? nullptr : &*found;
 }
 
 const ArchiveObject* Scenario::FindGuid(std::wstring_view guid) const {

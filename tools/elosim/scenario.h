@@ -13,12 +13,48 @@
 
 namespace qn::elosim {
 
+// One version of a document's file.
+struct Version {
+  std::int32_t number = 0;  // the document number the version list names
+  std::wstring path;        // the file of the version
+  std::wstring comment;     // GetDocRefComment: parts separated by "|"
+};
+
 // An object of the archive: folders have types below 254, documents 254 and above.
 struct ArchiveObject {
   std::int32_t id = 0;
   std::wstring guid;  // in parentheses, as the client shows it
   std::wstring shortName;
   std::int32_t type = 0;
+  std::int32_t parent = 0;  // ObjMainParent; 0 at the top of the archive
+  std::int32_t mask = 0;    // GetObjMaskNo
+  std::int32_t flags = 0;   // ObjFlags
+  std::wstring memo;        // ObjMemo
+  std::wstring memoInfo;    // ObjMemoInfo, the hidden memo
+  std::wstring xdate;       // ObjXDate
+  std::vector<std::pair<std::int32_t, std::wstring>> fields;  // GetObjAttrib by number
+  std::vector<Version> versions;                              // in the list's order
+  std::int32_t activeVersion = 0;  // the active version's document number; 0 none
+
+  // The value of index field `number`; empty when it has none.
+  std::wstring Field(std::int32_t number) const;
+};
+
+// A mask: its name and the names of its index fields 0, 1, ... (empty for a field
+// without a name).
+struct Mask {
+  std::int32_t number = 0;
+  std::wstring name;
+  std::vector<std::wstring> fields;
+};
+
+// A user or group of the archive, as ReadUser reads it.
+struct User {
+  std::int32_t id = 0;
+  std::wstring name;    // UserName, LoadUserName
+  bool group = false;   // UserGroup
+  std::wstring groups;  // UserGroups: group IDs separated by commas
+  std::wstring keys;    // UserKeys: key ID, key name, key ID, ... separated by commas
 };
 
 // An answer of the client: nothing (VT_EMPTY), a number (VT_I4) or a text (VT_BSTR).
@@ -49,22 +85,29 @@ struct ClientState {
   std::vector<std::int32_t> searchSelected;
   std::int32_t wfLine = 1;                             // IsWFLine
   std::int32_t user = 0;                               // ActiveUserID
+  std::int32_t destination = 100;                      // what DoSelArcTree answers
+  std::vector<std::wstring> postbox;                   // the postbox lines' files
+  std::vector<std::int32_t> postboxSelected;           // selected postbox line numbers
   std::vector<std::pair<std::wstring, Fault>> faults;  // by member name
 
   // The fault for this member (names compare without regard to ASCII case); null if none.
   const Fault* FindFault(std::wstring_view member) const;
 };
 
+std::vector<User> BuiltInUsers();
+std::vector<Mask> BuiltInMasks();
+std::vector<ArchiveObject> BuiltInObjects();
+
 // The simulated client's world: the archive and the state of each client class. A
 // scenario file starts from the built-in one and changes what it names (README.md).
 struct Scenario {
-  std::wstring archiveName = L"Rechnungsarchiv";   // GetArcName
-  std::wstring delimiter = L"\u00B6";              // LookupDelimiter
-  std::vector<std::int32_t> users{0, 10, 11, 12};  // ReadUser answers 2 for these IDs
-  std::vector<ArchiveObject> objects{
-      {4711, L"(1A2B3C4D-0000-4000-8000-00000000A001)", L"Rechnung 2024/0815", 254},
-      {4712, L"(1A2B3C4D-0000-4000-8000-00000000A002)", L"50% + Plan [A]", 255},
-      {100, L"(1A2B3C4D-0000-4000-8000-000000000100)", L"Rechnungen", 1}};
+  std::wstring archiveName = L"Rechnungsarchiv";  // GetArcName
+  std::wstring delimiter = L"\u00B6";             // LookupDelimiter
+  std::vector<User> users = BuiltInUsers();       // ReadUser answers 2 for these
+  std::vector<std::pair<std::int32_t, std::wstring>> keys{
+      {0, L"Standard"}, {1, L"Buchungen"}, {2, L"Personal"}};  // ReadKey
+  std::vector<Mask> masks = BuiltInMasks();
+  std::vector<ArchiveObject> objects = BuiltInObjects();
   // Workflow entries: the entry ReadWv reads → the object WvParent then answers.
   std::vector<std::pair<std::int32_t, std::int32_t>> workflow{{9001, 4711}};
   std::array<ClientState, kClientClasses.size()> clients;
@@ -77,6 +120,9 @@ struct Scenario {
   ClientState& Client(ClientKind kind) { return clients[static_cast<size_t>(kind)]; }
   const ClientState& Client(ClientKind kind) const { return clients[static_cast<size_t>(kind)]; }
   const ArchiveObject* FindObject(std::int32_t id) const;
+  ArchiveObject* FindObject(std::int32_t id);
+  const Mask* FindMask(std::int32_t number) const;
+  const User* FindUser(std::int32_t id) const;
   // Without regard to ASCII case, with or without the parentheses.
   const ArchiveObject* FindGuid(std::wstring_view guid) const;
   std::optional<std::int32_t> WorkflowParent(std::int32_t entry) const;
