@@ -41,6 +41,11 @@ TEST(Scenario, RefusesMalformedTextNamingTheLine) {
       {L"[client Elo.office]\nanswer = GotoId: \"open", "scenario line 2: malformed quoted text"},
       {L"[client Elo.office]\nanswer = : 1", "scenario line 2: a member name is missing"},
       {L"[client Elo.office]\nexplode = GotoId", "scenario line 2: unknown key explode"},
+      {L"[object 1]\nversion = 5 | C:\\a.pdf", "scenario line 2: expected number | path | comment"},
+      {L"[object 1]\nfield = Betrag", "scenario line 2: expected number: text"},
+      {L"[mask 1]\ncolour = blau", "scenario line 2: unknown key colour"},
+      {L"[user 1]\ngroup = manchmal", "scenario line 2: expected on or off: \"manchmal\""},
+      {L"[keys]\neins = Buchungen", "scenario line 2: not a number: \"eins\""},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(ParseError(c.text), c.error) << tools::ToUtf8(c.text);
@@ -81,6 +86,54 @@ TEST(Scenario, ChangesOnlyWhatItNames) {
   const ClientState& professional = scenario.Client(ClientKind::Professional);
   EXPECT_EQ(professional.archiveLines, (std::vector<std::int32_t>{100, 4711, 4712}));
   EXPECT_EQ(professional.FindFault(L"GotoId"), nullptr);
+}
+
+// Versions, fields, masks, users and keys: a section defines its object, mask or user
+// anew, a key line one key; everything else stays built in.
+TEST(Scenario, ArchiveContentsOfTheClientsFurtherOperations) {
+  const Scenario scenario = Scenario::Parse(
+      L"[object 4712]\n"
+      L"version = 7 | C:\\Plan\\v7.dwg | 3|Entwurf|alt\n"
+      L"version = 8 |  | \n"
+      L"field = 4: erst\n"
+      L"field = 4: zweit\n"
+      L"field = 0:\n"
+      L"[mask 2]\n"
+      L"fields = a | | c\n"
+      L"[user 11]\n"
+      L"name = Jonas\n"
+      L"group = on\n"
+      L"[keys]\n"
+      L"1 = Belege\n"
+      L"9 = Neu\n"
+      L"[client Elo.professional]\n"
+      L"postbox = C:\\a.tif | C:\\b.tif\n");
+  const ArchiveObject& plan = *scenario.FindObject(kPlanId);
+  ASSERT_EQ(plan.versions.size(), 2u);
+  EXPECT_EQ(plan.versions[0].path, L"C:\\Plan\\v7.dwg");
+  EXPECT_EQ(plan.versions[0].comment, L"3|Entwurf|alt");
+  EXPECT_EQ(plan.versions[1].number, 8);
+  EXPECT_EQ(plan.versions[1].path, L"");
+  EXPECT_EQ(plan.Field(4), L"zweit");
+  EXPECT_EQ(plan.Field(0), L"");
+  EXPECT_EQ(plan.type, 0) << "defined anew";
+  EXPECT_EQ(scenario.FindObject(kInvoiceId)->versions.size(), 2u);
+  EXPECT_EQ(scenario.FindMask(2)->name, L"");
+  EXPECT_EQ(scenario.FindMask(2)->fields, (std::vector<std::wstring>{L"a", L"", L"c"}));
+  EXPECT_EQ(scenario.FindMask(0)->name, L"Freie Eingabe");
+  EXPECT_EQ(scenario.FindUser(11)->name, L"Jonas");
+  EXPECT_TRUE(scenario.FindUser(11)->group);
+  EXPECT_EQ(scenario.FindUser(0)->name, L"Administrator");
+  EXPECT_EQ(scenario.keys, (std::vector<std::pair<std::int32_t, std::wstring>>{
+                               {0, L"Standard"}, {2, L"Personal"}, {1, L"Belege"}, {9, L"Neu"}}));
+  EXPECT_EQ(scenario.Client(ClientKind::Professional).postbox,
+            (std::vector<std::wstring>{L"C:\\a.tif", L"C:\\b.tif"}));
+  EXPECT_TRUE(scenario.Client(ClientKind::Office).postbox.empty());
+
+  // users = replaces the list by users known by their IDs alone.
+  const Scenario bare = Scenario::Parse(L"[archive]\nusers = 5\n");
+  ASSERT_EQ(bare.users.size(), 1u);
+  EXPECT_EQ(bare.FindUser(5)->name, L"");
 }
 
 TEST(CallLog, ParsesTheLinesTheSimulatorWrites) {
