@@ -42,12 +42,12 @@ class ClientE2E : public E2ETest {
   }
 
   static void SetMode(const wchar_t* stored) {
-    WriteString(HKEY_CURRENT_USER, kDisplayModeKey, L"useFATClient", stored);
+    WriteText(HKEY_CURRENT_USER, kDisplayModeKey, L"useFATClient", stored);
   }
   // As the ELO Windows client does while a user is logged in.
   static void LogIn(const wchar_t* client = L"Elo32.1") {
-    WriteString(HKEY_CURRENT_USER, std::wstring(kEloKeys) + L"\\" + client + L"\\Options",
-                L"ActiveUser", L"Anna Berger");
+    WriteText(HKEY_CURRENT_USER, std::wstring(kEloKeys) + L"\\" + client + L"\\Options",
+              L"ActiveUser", L"Anna Berger");
   }
   static tools::RunResult Click(std::wstring_view guid) {
     return RunMondrel(Quoted(L"qnMondrel://Rechnung%20" + std::wstring(guid)));

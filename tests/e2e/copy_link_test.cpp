@@ -46,8 +46,8 @@ class CopyLinkE2E : public E2ETest {
     E2ETest::TearDown();
   }
   static void LogIn(const wchar_t* client) {
-    WriteString(HKEY_CURRENT_USER, std::wstring(kEloKeys) + L"\\" + client + L"\\Options",
-                L"ActiveUser", L"Anna Berger");
+    WriteText(HKEY_CURRENT_USER, std::wstring(kEloKeys) + L"\\" + client + L"\\Options",
+              L"ActiveUser", L"Anna Berger");
   }
   ::testing::AssertionResult ClipboardUnchanged() const {
     const auto now = ClipboardContents();

@@ -19,20 +19,6 @@ std::wstring Environment(const wchar_t* name) {
 
 namespace {
 
-void Check(LSTATUS status, const char* what) {
-  if (status != ERROR_SUCCESS) {
-    throw std::system_error(static_cast<int>(status), std::system_category(), what);
-  }
-}
-
-os::win32::unique_hkey CreateKey(HKEY root, const std::wstring& path) {
-  os::win32::unique_hkey key;
-  Check(
-      ::RegCreateKeyExW(root, path.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, key.put(), nullptr),
-      "RegCreateKeyExW");
-  return key;
-}
-
 std::wstring Section(const wchar_t* title, const std::optional<tools::RegKey>& key) {
   if (!key) return std::wstring(title) + L": (no key)\n";
   tools::RegKey named = *key;
@@ -86,8 +72,7 @@ std::wstring Describe(const RegistrySnapshot& snapshot) {
 }
 
 void DeleteTree(HKEY root, const std::wstring& path) {
-  const LSTATUS status = ::RegDeleteTreeW(root, path.c_str());
-  if (status != ERROR_FILE_NOT_FOUND) Check(status, "RegDeleteTreeW");
+  tools::DeleteTree(root, path);
   // RegDeleteTreeW empties and removes the key; a key that is left means it was refused.
   if (tools::KeyExists(root, path)) throw std::runtime_error("registry key survived deletion");
 }
@@ -98,22 +83,6 @@ void ResetRegistry() {
   DeleteTree(HKEY_LOCAL_MACHINE, kWarnOnOpenKey);
   DeleteTree(HKEY_CURRENT_USER, kWarnOnOpenKey);
   DeleteTree(HKEY_CURRENT_USER, kMakerKey);
-}
-
-void WriteString(HKEY root, const std::wstring& path, const std::wstring& name,
-                 const std::wstring& data) {
-  const os::win32::unique_hkey key = CreateKey(root, path);
-  Check(::RegSetValueExW(key.get(), name.empty() ? nullptr : name.c_str(), 0, REG_SZ,
-                         reinterpret_cast<const BYTE*>(data.c_str()),
-                         static_cast<DWORD>((data.size() + 1) * sizeof(wchar_t))),
-        "RegSetValueExW");
-}
-
-void WriteDword(HKEY root, const std::wstring& path, const std::wstring& name, DWORD data) {
-  const os::win32::unique_hkey key = CreateKey(root, path);
-  Check(::RegSetValueExW(key.get(), name.c_str(), 0, REG_DWORD,
-                         reinterpret_cast<const BYTE*>(&data), sizeof data),
-        "RegSetValueExW");
 }
 
 std::string Narrow(std::wstring_view text) { return tools::ToUtf8(tools::Quoted(text)); }

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/registry.h"
 #include "common/report.h"
 #include "elosim/elosim_control.h"
 #include "regdump/regdump.h"
@@ -51,10 +52,10 @@ std::wstring Describe(const RegistrySnapshot& snapshot);
 
 // Deletes every key the program may write.
 void ResetRegistry();
+// tools::DeleteTree, and a key the registry kept is a failure.
 void DeleteTree(HKEY root, const std::wstring& path);
-void WriteString(HKEY root, const std::wstring& path, const std::wstring& name,
-                 const std::wstring& data);
-void WriteDword(HKEY root, const std::wstring& path, const std::wstring& name, DWORD data);
+using tools::WriteDword;
+using tools::WriteText;
 
 // Readable forms for assertion messages (gtest prints wide strings poorly).
 std::string Narrow(std::wstring_view text);

@@ -73,7 +73,7 @@ class LinkE2E : public E2ETest {
  protected:
   void SetUp() override {
     E2ETest::SetUp();
-    WriteString(HKEY_CURRENT_USER, kDisplayModeKey, L"useFATClient", L"2");
+    WriteText(HKEY_CURRENT_USER, kDisplayModeKey, L"useFATClient", L"2");
     sim.emplace(SimFormOfThisLane());
   }
   void TearDown() override {

@@ -93,7 +93,7 @@ TEST_F(ProtocolE2E, ExistingRegistrationIsKeptUnlessItNamesAnotherProgram) {
     ASSERT_NO_FATAL_FAILURE(InstallQuietly());
     // Changed by hand: survives only if the program leaves the registration alone.
     WriteDword(HKEY_CLASSES_ROOT, L"qnMondrel", L"EditFlags", 7);
-    WriteString(HKEY_CLASSES_ROOT, L"qnMondrel\\shell\\open\\command", L"", c.command);
+    WriteText(HKEY_CLASSES_ROOT, L"qnMondrel\\shell\\open\\command", L"", c.command);
 
     const tools::RunResult result = RunMondrel(L"");
 

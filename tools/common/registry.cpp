@@ -45,16 +45,28 @@ std::optional<std::wstring> ReadText(HKEY root, const std::wstring& path,
   }
 }
 
-void WriteText(HKEY root, const std::wstring& path, const std::wstring& name,
-               const std::wstring& data) {
+namespace {
+
+void WriteValue(HKEY root, const std::wstring& path, const std::wstring& name, DWORD type,
+                const void* data, DWORD size) {
   os::win32::unique_hkey key;
   Check(::RegCreateKeyExW(root, path.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, key.put(),
                           nullptr),
         "RegCreateKeyExW");
-  Check(::RegSetValueExW(key.get(), ValueName(name), 0, REG_SZ,
-                         reinterpret_cast<const BYTE*>(data.c_str()),
-                         static_cast<DWORD>((data.size() + 1) * sizeof(wchar_t))),
+  Check(::RegSetValueExW(key.get(), ValueName(name), 0, type, static_cast<const BYTE*>(data), size),
         "RegSetValueExW");
+}
+
+}  // namespace
+
+void WriteText(HKEY root, const std::wstring& path, const std::wstring& name,
+               const std::wstring& data) {
+  WriteValue(root, path, name, REG_SZ, data.c_str(),
+             static_cast<DWORD>((data.size() + 1) * sizeof(wchar_t)));
+}
+
+void WriteDword(HKEY root, const std::wstring& path, const std::wstring& name, DWORD data) {
+  WriteValue(root, path, name, REG_DWORD, &data, sizeof data);
 }
 
 void DeleteValue(HKEY root, const std::wstring& path, const std::wstring& name) {

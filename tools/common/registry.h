@@ -16,6 +16,9 @@ std::optional<std::wstring> ReadText(HKEY root, const std::wstring& path, const 
 void WriteText(HKEY root, const std::wstring& path, const std::wstring& name,
                const std::wstring& data);
 
+// Creates the key as needed and writes a REG_DWORD value. Throws std::system_error.
+void WriteDword(HKEY root, const std::wstring& path, const std::wstring& name, DWORD data);
+
 // Removes a value or a whole key; one that is not there is no failure. Throws
 // std::system_error when the registry refuses.
 void DeleteValue(HKEY root, const std::wstring& path, const std::wstring& name);
