@@ -380,52 +380,6 @@ Started StartProcess(const std::wstring& commandLine) {
 
 }  // namespace
 
-RunResult RunProgram(const std::wstring& commandLine, const RunOptions& options) {
-  RunResult result;
-  const Clock::time_point deadline = Clock::now() + options.timeout;
-
-  Started info = StartProcess(commandLine);
-  if (!info.process) {
-    result.startError = info.error;
-    return result;
-  }
-  const unique_handle process = std::move(info.process);
-  result.started = true;
-
-  std::set<HWND> handled;
-  bool ended = false;
-  bool stuck = false;  // a dialog that would not go away
-  while (!stuck) {
-    if (::WaitForSingleObject(process.get(), kPollMs) == WAIT_OBJECT_0) {
-      ended = true;
-      break;
-    }
-    if (Clock::now() >= deadline) break;
-    for (HWND dialog : DialogsOf(info.processId)) {
-      if (handled.count(dialog) != 0 || !IsComplete(dialog)) continue;
-      handled.insert(dialog);
-      DialogRecord& record = result.dialogs.emplace_back(ReadDialog(dialog, options.readIcons));
-      record.end = Dismiss(dialog, process.get(), options, deadline);
-      if (record.end == DialogEnd::StillShowing) {
-        stuck = true;
-        break;
-      }
-    }
-    // A window handle may be reused by a later dialog once the earlier one is destroyed.
-    for (auto it = handled.begin(); it != handled.end();) {
-      it = ::IsWindow(*it) ? std::next(it) : handled.erase(it);
-    }
-  }
-
-  if (!ended) {
-    result.timedOut = true;
-    ::TerminateProcess(process.get(), kTerminatedExitCode);
-    ::WaitForSingleObject(process.get(), 5000);
-  }
-  ::GetExitCodeProcess(process.get(), &result.exitCode);
-  return result;
-}
-
 namespace {
 
 // Messages sent by Deliver whose handling the program has reported back, by number.
@@ -458,6 +412,26 @@ DrivenProgram::DrivenProgram(const std::wstring& commandLine, const RunOptions& 
   processId_ = started.processId;
 }
 
+DrivenProgram::DrivenProgram(unique_handle process, DWORD processId, const RunOptions& options,
+                             std::chrono::steady_clock::time_point deadline)
+    : options_(options), deadline_(deadline), process_(std::move(process)), processId_(processId) {}
+
+RunResult RunProgram(const std::wstring& commandLine, const RunOptions& options) {
+  RunResult result;
+  const Clock::time_point deadline = Clock::now() + options.timeout;
+  Started started = StartProcess(commandLine);
+  if (!started.process) {
+    result.startError = started.error;
+    return result;
+  }
+  result.started = true;
+  DrivenProgram program(std::move(started.process), started.processId, options, deadline);
+  result.timedOut = !program.WaitForExit();
+  result.dialogs = program.TakeDialogs();
+  result.exitCode = program.ExitCode();
+  return result;
+}
+
 DrivenProgram::~DrivenProgram() {
   if (::WaitForSingleObject(process_.get(), 0) != WAIT_OBJECT_0) {
     ::TerminateProcess(process_.get(), kTerminatedExitCode);
@@ -476,6 +450,10 @@ bool DrivenProgram::Poll() {
     handled_.push_back(dialog);
     DialogRecord& record = dialogs_.emplace_back(ReadDialog(dialog, options_.readIcons));
     record.end = Dismiss(dialog, process_.get(), options_, deadline_);
+    if (record.end == DialogEnd::StillShowing) {
+      stuck_ = true;
+      break;
+    }
   }
   // A window handle may be reused by a later dialog once the earlier one is destroyed.
   std::erase_if(handled_, [](HWND dialog) { return !::IsWindow(dialog); });
@@ -524,7 +502,7 @@ bool DrivenProgram::Deliver(HWND target, UINT message, WPARAM wParam, LPARAM lPa
 bool DrivenProgram::WaitForExit() {
   for (;;) {
     if (Poll()) return true;
-    if (Clock::now() >= deadline_) {
+    if (stuck_ || Clock::now() >= deadline_) {
       timedOut_ = true;
       ::TerminateProcess(process_.get(), kTerminatedExitCode);
       ::WaitForSingleObject(process_.get(), 5000);

@@ -87,7 +87,8 @@ class DrivenProgram {
   // handled it (the sender does not block, so a modal dialog is answered meanwhile).
   // False when the program ended or the limit passed first.
   bool Deliver(HWND target, UINT message, WPARAM wParam, LPARAM lParam);
-  // Waits until the program ends; false at the limit, when it is terminated.
+  // Waits until the program ends; false at the limit or once a dialog would not go
+  // away, when it is terminated.
   bool WaitForExit();
 
   // The dialogs answered so far that the caller has not taken yet.
@@ -100,6 +101,11 @@ class DrivenProgram {
   HANDLE Process() const { return process_.get(); }
 
  private:
+  friend RunResult RunProgram(const std::wstring& commandLine, const RunOptions& options);
+  // A program RunProgram has started, with its limit counted from before the start.
+  DrivenProgram(os::win32::unique_handle process, DWORD processId, const RunOptions& options,
+                std::chrono::steady_clock::time_point deadline);
+
   // One look: answers new dialogs and notes a shown window; true once the program ended.
   bool Poll();
 
@@ -111,6 +117,7 @@ class DrivenProgram {
   std::vector<DialogRecord> dialogs_;
   bool showedWindow_ = false;
   bool timedOut_ = false;
+  bool stuck_ = false;  // a dialog stayed after its button was pressed
 };
 
 // Works one window of a driven program by what a person sees: buttons by their captions,
