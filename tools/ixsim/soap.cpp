@@ -770,10 +770,9 @@ SoapResponse Service::Handle(std::string_view body,
       std::string sel = selector("CheckoutUsersZ_3", "CheckoutUsersZ");
       if (op == "checkoutUsers") selector("LockZ_4", "LockZ");
       std::vector<const Principal*> found;
+      std::set<const Principal*> seen;  // found as a set: large archives stay linear
       auto add = [&](const Principal* p) {
-        if (p != nullptr && std::find(found.begin(), found.end(), p) == found.end()) {
-          found.push_back(p);
-        }
+        if (p != nullptr && seen.insert(p).second) found.push_back(p);
       };
       auto lookup = [&](const std::string& s) -> const Principal* {
         int id = 0;
@@ -802,7 +801,7 @@ SoapResponse Service::Handle(std::string_view body,
           std::vector<int> queue = member != nullptr ? member->groups : std::vector<int>{};
           for (size_t i = 0; i < queue.size(); ++i) {
             const Principal* g = archive->FindById(queue[i]);
-            if (g == nullptr || std::find(found.begin(), found.end(), g) != found.end()) continue;
+            if (g == nullptr || seen.count(g) != 0) continue;
             add(g);
             queue.insert(queue.end(), g->groups.begin(), g->groups.end());
           }
