@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <utility>
@@ -26,10 +27,20 @@ constexpr char16_t kUser[] = u"Quillon Service";
 constexpr char16_t kPassword[] = u"Qu1llon!";
 constexpr char16_t kWithVersions[] = u"(1A2B3C4D-0000-4000-8000-00000000A001)";
 
+using Masks = std::vector<std::pair<String, std::int32_t>>;
+
+// The masks of the list as (name, ID).
+Masks MasksOf(const TElo& elo) {
+  Masks masks;
+  for (const auto& mask : elo.MaskList) masks.emplace_back(mask.MaskName, mask.MaskID);
+  return masks;
+}
+
 class SimulatedSession : public testing::Test {
  protected:
   SimulatedSession() : sim(ixtest::StartSimulator(), *transport) {
     // Under Wine one simulator serves every test: nothing of an earlier one remains.
+    sim.SetArchive("");
     sim.SetFaults("");
     sim.SetDelayMs(0);
     sim.ClearCalls();
@@ -39,6 +50,14 @@ class SimulatedSession : public testing::Test {
     limits.callDeadline = milliseconds(4000);
     http = transport->OpenSession(limits);
     elo = Session();
+  }
+
+  // Other programs of the ixsim fixture expect the demo archive too.
+  void TearDown() override { sim.SetArchive(""); }
+
+  // Serves an archive of the service user and body (text in the simulator's format).
+  void UseArchive(const std::string& body) {
+    sim.SetArchive("[user Quillon Service]\nid = 10\npassword = Qu1llon!\n\n" + body);
   }
 
   std::unique_ptr<TElo> Session(String address = {}) {
@@ -187,17 +206,13 @@ TEST_F(SimulatedSession, RefreshLogsInAgainAfterTheTicketExpiredAndLogoutNeedsAS
   EXPECT_FALSE(elo->Connected());
 }
 
-// Each fault of the service ends the call in an error that says what went wrong, in
-// the same words over libcurl and WinHTTP, well before the deadline, and never shows
-// the password.
 TEST_F(SimulatedSession, MasksAndTheirLinesOfTheDemoArchive) {
   elo->readMaskLines(u"Rechnung", error);
   EXPECT_EQ(error, u"");
   EXPECT_EQ(sim.Operations(), (Operations{"login", "getConstants", "getServerInfo", "alive",
                                           "createSord", "checkoutDocMask"}));
-  std::vector<String> masks;
-  for (const auto& mask : elo->MaskList) masks.push_back(mask.MaskName);
-  EXPECT_EQ(masks, (std::vector<String>{u"Alpha", u"beta", u"Freie Eingabe", u"Rechnung"}));
+  EXPECT_EQ(MasksOf(*elo),
+            (Masks{{u"Alpha", 5}, {u"beta", 7}, {u"Freie Eingabe", 0}, {u"Rechnung", 3}}));
   EXPECT_EQ(elo->MaskLines,
             (std::vector<std::pair<String, String>>{
                 {u"Rechnungsnummer", u"RNR"}, {u"Lieferant", u"LIEF"}, {u"Betrag", u"BETRAG"}}));
@@ -233,6 +248,143 @@ TEST_F(SimulatedSession, NamesAndMembershipsOfTheDemoArchive) {
   EXPECT_TRUE(keys.empty());
 }
 
+// Names as the service sends them, in UTF-8 and escaped, come out in the order of their
+// upper case by the collation (the fake folds Latin-1 as a German locale does), then
+// UTF-16 code units.
+TEST_F(SimulatedSession, MasksOfAnArchiveInTheOrderOfTheirUpperCase) {
+  struct Case {
+    const char* archive;
+    Masks sorted;  // each ID stays with its name
+    std::int32_t zeroIndex;
+  };
+  const Case cases[] = {
+      {"[mask beta]\nid = 1\n[mask Alpha]\nid = 2\n[mask alpha]\nid = 3\n[mask Gamma]\nid = 4\n",
+       {{u"Alpha", 2}, {u"alpha", 3}, {u"beta", 1}, {u"Gamma", 4}},
+       -1},
+      // The upper case of ä is U+00C4, above every ASCII letter.
+      {"[mask äpfel]\nid = 0\n[mask Zeit]\nid = 8\n[mask B&C <neu>]\nid = 0\n",
+       {{u"B&C <neu>", 0}, {u"Zeit", 8}, {u"äpfel", 0}},
+       2},
+      {"", {}, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.archive);
+    UseArchive(c.archive);
+    auto session = Session();
+    EXPECT_EQ(session->getZeroMaskIndex(error), c.zeroIndex);
+    EXPECT_EQ(error, u"");
+    EXPECT_EQ(MasksOf(*session), c.sorted);
+  }
+}
+
+TEST_F(SimulatedSession, MaskLinesOfAnArchive) {
+  UseArchive(
+      "[mask Akte]\nid = 0\nline = Straße | STR\nline = Größe & <Maß> | GR\n"
+      "[mask Leer]\nid = 4\n");
+  elo->MaskLines = {{u"alt", u"ALT"}};
+  elo->readMaskLines(u"", error);
+  EXPECT_EQ(error, u"");
+  EXPECT_TRUE(elo->MaskLines.empty());
+  EXPECT_EQ(sim.Operations(), Operations{});  // not even a login
+
+  elo->readMaskLines(u"Akte", error);
+  EXPECT_EQ(error, u"");
+  EXPECT_EQ(sim.Operations(), (Operations{"login", "getConstants", "getServerInfo", "alive",
+                                          "createSord", "checkoutDocMask"}));
+  EXPECT_EQ(MasksOf(*elo), (Masks{{u"Akte", 0}, {u"Leer", 4}}));
+  EXPECT_EQ(elo->MaskLines, (std::vector<std::pair<String, String>>{{u"Straße", u"STR"},
+                                                                    {u"Größe & <Maß>", u"GR"}}));
+
+  // With masks in the list only the lines are read; a mask without lines has none.
+  sim.ClearCalls();
+  elo->readMaskLines(u"Leer", error);
+  EXPECT_EQ(error, u"");
+  EXPECT_EQ(sim.Operations(), (Operations{"alive", "checkoutDocMask"}));
+  EXPECT_TRUE(elo->MaskLines.empty());
+}
+
+TEST_F(SimulatedSession, MembershipsOfAnArchiveWithGroupsInGroupsAndACycle) {
+  UseArchive(
+      "[user Carla]\nid = 30\nkeys = 2, 10\ngroups = 7\n"
+      "[user Zyklus]\nid = 31\ngroups = 40\n"
+      "[group Sieben]\nid = 7\nkeys = 10, 3\ngroups = 5\n"
+      "[group Fünf]\nid = 5\nkeys = 2, 100\n"
+      "[group A]\nid = 40\nkeys = 1\ngroups = 41\n"
+      "[group B]\nid = 41\nkeys = 1\ngroups = 40\n");
+  ASSERT_TRUE(elo->Login(error, false)) << testing::PrintToString(error);
+  struct Case {
+    const char16_t* user;
+    std::int32_t userId;
+    std::vector<String> groups, keys;
+  };
+  const Case cases[] = {
+      {u"Carla", 30, {u"7", u"5"}, {u"10", u"100", u"2", u"3"}},
+      {u"Zyklus", 31, {u"40", u"41"}, {u"1"}},  // group A in B, B in A: ends, each once
+      {u"Niemand", -1, {}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Utf16ToUtf8Lenient(c.user));
+    std::vector<String> groups{u"alt"}, keys{u"alt"};
+    std::int32_t userId = 0;
+    elo->getUserMemberships(c.user, groups, keys, userId);
+    EXPECT_EQ(userId, c.userId);
+    EXPECT_EQ(groups, c.groups);
+    EXPECT_EQ(keys, c.keys);
+  }
+  bool isGroup = false;
+  EXPECT_EQ(elo->getUserName(5, isGroup), u"Fünf");
+  EXPECT_TRUE(isGroup);
+}
+
+TEST_F(SimulatedSession, AnArchiveOfOnlyTheServiceUserGivesEmptyLists) {
+  UseArchive("");
+  elo->readMasks(error);
+  EXPECT_EQ(error, u"");
+  elo->readUserGroups(error);
+  EXPECT_EQ(error, u"");
+  elo->readKeys(error);
+  EXPECT_EQ(error, u"");
+  elo->readUserNames(error);
+  EXPECT_EQ(error, u"");
+  EXPECT_TRUE(elo->MaskList.empty());
+  EXPECT_TRUE(elo->GroupList.empty());
+  EXPECT_TRUE(elo->KeyList.empty());
+  ASSERT_EQ(elo->UserList.size(), 1u);
+  EXPECT_EQ(elo->UserList[0].UserID, 10);
+  EXPECT_EQ(elo->getKeyName(0), u"");
+  EXPECT_EQ(elo->getZeroMaskIndex(error), -1);
+  EXPECT_EQ(error, u"");
+}
+
+TEST_F(SimulatedSession, TenThousandUsersAreAllRead) {
+  constexpr int kUsers = 10000;
+  std::string archive;
+  for (int i = 1; i <= kUsers; ++i) {
+    archive += "[user Benutzer " + std::to_string(i) + "]\nid = " + std::to_string(1000 + i) + "\n";
+  }
+  UseArchive(archive);
+  // The reply is about 4.6 MB: the default limits of a session, not the short ones of
+  // the fault tests.
+  elo.reset();
+  http = transport->OpenSession(os::HttpLimits{});
+  elo = Session();
+  ASSERT_TRUE(elo->Login(error, false)) << testing::PrintToString(error);
+  const auto started = std::chrono::steady_clock::now();
+  elo->readUserNames(error);
+  const auto took = std::chrono::steady_clock::now() - started;
+  EXPECT_EQ(error, u"");
+  ASSERT_EQ(elo->UserList.size(), kUsers + 1u);
+  EXPECT_EQ(elo->UserList[0].UserName, kUser);
+  EXPECT_EQ(elo->UserList[kUsers].UserName, u"Benutzer 10000");
+  EXPECT_EQ(elo->UserList[kUsers].UserID, 1000 + kUsers);
+  // Measured: about 3.5 s on the host (sanitizers on both sides), about 3 s under Wine.
+  EXPECT_LT(took, std::chrono::seconds(8))
+      << std::chrono::duration_cast<milliseconds>(took).count() << " ms";
+}
+
+// Each fault of the service ends the call in an error that says what went wrong, in
+// the same words over libcurl and WinHTTP, well before the deadline, and never shows
+// the password.
 TEST_F(SimulatedSession, EveryFaultModeEndsInItsOwnErrorWithinTheDeadline) {
   struct Case {
     const char* rule;

@@ -67,6 +67,7 @@ void Simulator::ClearCalls() { Control("POST", "calls/clear"); }
 void Simulator::SetFaults(const std::string& rules) { Control("POST", "faults", rules); }
 void Simulator::SetDelayMs(int ms) { Control("POST", "delay", std::to_string(ms)); }
 void Simulator::ExpireTickets() { Control("POST", "expire-tickets"); }
+void Simulator::SetArchive(const std::string& text) { Control("POST", "archive", text); }
 void Simulator::ResetStats() { Control("POST", "stats/reset"); }
 std::uint64_t Simulator::Connections() { return Counter("connections"); }
 std::uint64_t Simulator::Requests() { return Counter("requests"); }

@@ -53,6 +53,9 @@ class Simulator {
   void SetFaults(const std::string& rules);
   void SetDelayMs(int ms);
   void ExpireTickets();
+  // The archive the service answers from, as a text in the simulator's archive format;
+  // the empty text brings back the demo archive. Throws on a malformed text.
+  void SetArchive(const std::string& text);
   // TCP connections and HTTP requests since the last reset.
   std::uint64_t Connections();
   std::uint64_t Requests();

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -22,6 +24,18 @@ class ControlTest : public SimTest {
     Restart(std::move(options));
   }
   HttpReply LoginCall() { return RawConnection(server_->Port()).Post(Base() + "ix", LoginBody()); }
+  // The mask names createSord hands out to the session of ticket, as "id:name".
+  std::vector<std::string> MaskNames(const std::string& ticket) {
+    SoapReply sord(Call("createSord", ClientInfo(ticket) + "<String_2 xsi:nil=\"true\"/>" +
+                                          "<String_3 xsi:nil=\"true\"/>" +
+                                          Selector("EditInfoZ_4", "EditInfoZ", kMbBasicData))
+                       .body);
+    std::vector<std::string> names;
+    for (const xmlNode* m : sord.Items(sord.Member(sord.Result(), "maskNames"))) {
+      names.push_back(sord.Text(m, "id") + ":" + sord.Text(m, "name"));
+    }
+    return names;
+  }
 };
 
 TEST_F(ControlTest, EndpointsReadAndSteerTheServer) {
@@ -145,6 +159,74 @@ TEST_F(ControlTest, RulesSetThroughTheChannelApplyToTheServiceOnly) {
   ASSERT_EQ(control.Post("/delay", "0").status, 200);
   EXPECT_EQ(LoginCall().status, 500);
   EXPECT_EQ(LoginCall().status, 200) << "the rule fired once";
+}
+
+TEST_F(ControlTest, ArchiveIsReplacedRestoredAndKeptOnAMalformedText) {
+  const std::vector<std::string> demoMasks = {"0:Freie Eingabe", "3:Rechnung", "7:beta", "5:Alpha"};
+  const std::string demoTicket = Login();
+  RawConnection control(server_->ControlPort());
+  auto loginFault = [&](const std::string& user, const std::string& password) {
+    HttpReply r =
+        Call("login", ClientInfo("") + "<String_2>" + user + "</String_2><String_3>" + password +
+                          "</String_3><String_4>x</String_4><String_5 xsi:nil=\"true\"/>");
+    return SoapReply(r.body).FaultString();
+  };
+
+  HttpReply replaced = control.Post("/archive",
+                                    "[user Neu]\nid = 1\npassword = neu\n\n"
+                                    "[mask Nur diese]\nid = 9\n");
+  EXPECT_EQ(replaced.status, 200);
+  EXPECT_EQ(replaced.body, "ok\n");
+  EXPECT_EQ(loginFault("Neu", "neu"), "");
+  EXPECT_EQ(loginFault("Administrator", "elo"), "[ELOIX:5023] Wrong user name or password.");
+  // A ticket of the old archive stays valid and sees the new one.
+  EXPECT_EQ(MaskNames(demoTicket), std::vector<std::string>{"9:Nur diese"});
+
+  // A malformed text is refused with the parser's reason; the archive stays.
+  HttpReply refused = control.Post("/archive", "[user Kaputt]\nid = eins\n");
+  EXPECT_EQ(refused.status, 400);
+  EXPECT_EQ(refused.body, "archive line 2: not a number: \"eins\"\n");
+  EXPECT_EQ(control.Post("/archive", "[nonsense]\n").body,
+            "archive line 1: unknown section [nonsense]\n");
+  EXPECT_EQ(loginFault("Neu", "neu"), "");
+  EXPECT_EQ(loginFault("Kaputt", ""), "[ELOIX:5023] Wrong user name or password.");
+
+  // The empty body brings the demo archive back.
+  EXPECT_EQ(control.Post("/archive", "").body, "ok\n");
+  EXPECT_EQ(loginFault("Administrator", "elo"), "");
+  EXPECT_EQ(loginFault("Neu", "neu"), "[ELOIX:5023] Wrong user name or password.");
+  EXPECT_EQ(MaskNames(demoTicket), demoMasks);
+  EXPECT_EQ(control.Get("/archive").status, 405);
+}
+
+// Calls that run while the archive is replaced each answer from one archive whole.
+TEST_F(ControlTest, CallsDuringAnArchiveSwapSeeOneArchiveEach) {
+  auto archive = [](char letter) {
+    std::string text = "[user Administrator]\nid = 0\npassword = elo\n";
+    for (int i = 1; i <= 40; ++i) {
+      text += "[mask " + std::string(1, letter) + std::to_string(i) +
+              "]\nid = " + std::to_string(i) + "\n";
+    }
+    return ixsim::Archive::Parse(text);
+  };
+  const std::string ticket = Login();
+  std::atomic<bool> done{false};
+  std::thread swapper([&] {
+    for (int i = 0; !done.load(); ++i) server_->SetArchive(archive(i % 2 == 0 ? 'a' : 'b'));
+  });
+  std::set<char> seen;
+  for (int call = 0; call < 60; ++call) {
+    const std::vector<std::string> names = MaskNames(ticket);
+    ASSERT_EQ(names.size(), 40u) << "call " << call;
+    const char letter = names.front().at(names.front().find(':') + 1);
+    for (const std::string& name : names) {
+      EXPECT_EQ(name.at(name.find(':') + 1), letter) << "call " << call << " mixed two archives";
+    }
+    seen.insert(letter);
+  }
+  done = true;
+  swapper.join();
+  EXPECT_EQ(seen, (std::set<char>{'a', 'b'}));
 }
 
 TEST(ControlServerTest, PlainHttpBesideTlsAndOnlyWhenAskedFor) {

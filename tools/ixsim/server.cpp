@@ -134,7 +134,7 @@ ControlReply HandleControl(Server& server, const HttpRequest& req) {
       {"GET", "/calls"},           {"POST", "/calls/clear"}, {"GET", "/stats"},
       {"POST", "/stats/reset"},    {"POST", "/faults"},      {"POST", "/delay"},
       {"POST", "/expire-tickets"}, {"GET", "/trust"},        {"GET", "/requests"},
-      {"POST", "/requests/clear"},
+      {"POST", "/requests/clear"}, {"POST", "/archive"},
   };
   const Route* route = nullptr;
   for (const Route& r : kRoutes) {
@@ -197,6 +197,13 @@ ControlReply HandleControl(Server& server, const HttpRequest& req) {
     server.ClearRequests();
   } else if (path == "/expire-tickets") {
     server.ExpireTickets();
+  } else if (path == "/archive") {
+    // Parsed whole before anything changes; the empty body brings the demo back.
+    try {
+      server.SetArchive(req.body.empty() ? Archive::Default() : Archive::Parse(req.body));
+    } catch (const std::runtime_error& e) {
+      return Refuse(400, e.what());
+    }
   }
   return ControlReply{};  // 200 "ok"
 }

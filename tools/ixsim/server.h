@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "archive.h"
@@ -129,6 +130,8 @@ class Server {
   void SetDelayMs(int ms) { delayMs_ = ms; }
   int DelayMs() const { return delayMs_.load(); }
 
+  // Answers from archive from the next call on (see Service::SetArchive).
+  void SetArchive(Archive archive) { service_.SetArchive(std::move(archive)); }
   std::vector<CallRecord> Calls() const { return service_.Calls(); }
   void ClearCalls() { service_.ClearCalls(); }
   void ExpireTickets() { service_.ExpireTickets(); }

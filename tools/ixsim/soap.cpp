@@ -479,7 +479,18 @@ std::string OperationOf(std::string_view body) {
   }
 }
 
-Service::Service(Archive archive) : archive_(std::move(archive)) {}
+Service::Service(Archive archive) : archive_(std::make_shared<const Archive>(std::move(archive))) {}
+
+void Service::SetArchive(Archive archive) {
+  auto next = std::make_shared<const Archive>(std::move(archive));
+  std::lock_guard lock(mutex_);
+  archive_ = std::move(next);
+}
+
+std::shared_ptr<const Archive> Service::CurrentArchive() const {
+  std::lock_guard lock(mutex_);
+  return archive_;
+}
 
 void Service::SetLogFile(const std::string& path) {
   std::lock_guard lock(mutex_);
@@ -516,6 +527,8 @@ void Service::Record(CallRecord record) {
 
 SoapResponse Service::Handle(std::string_view body,
                              const std::function<ReplyTwist(std::string_view)>& pickTwist) {
+  // One archive for the whole call, even when another thread replaces it meanwhile.
+  const std::shared_ptr<const Archive> archive = CurrentArchive();
   CallRecord rec;
   bool known = false;
   try {
@@ -679,7 +692,7 @@ SoapResponse Service::Handle(std::string_view body,
       sessionUser = it->second.user;
       if (op == "alive") {
         it->second.expires =
-            std::chrono::steady_clock::now() + std::chrono::seconds(archive_.ticketLifetime);
+            std::chrono::steady_clock::now() + std::chrono::seconds(archive->ticketLifetime);
       } else if (op == "logout") {
         sessions_.erase(it);
       }
@@ -691,14 +704,14 @@ SoapResponse Service::Handle(std::string_view body,
       TextArg password = text("String_3");
       text("String_4");
       TextArg runAs = text("String_5");
-      const Principal* account = archive_.FindUser(user.text);
+      const Principal* account = archive->FindUser(user.text);
       if (!user.Given() || account == nullptr || !password.Given() ||
           account->password != password.text) {
         ServerFault("[ELOIX:5023] Wrong user name or password.");
       }
       const Principal* effective = account;
       if (runAs.Given()) {
-        effective = archive_.FindUser(runAs.text);
+        effective = archive->FindUser(runAs.text);
         if (effective == nullptr) {
           ServerFault("[ELOIX:5025] Run-as user \"" + runAs.text + "\" does not exist.");
         }
@@ -713,10 +726,10 @@ SoapResponse Service::Handle(std::string_view body,
         ticket = buf;
         sessions_[ticket] =
             Session{effective->name, std::chrono::steady_clock::now() +
-                                         std::chrono::seconds(archive_.ticketLifetime)};
+                                         std::chrono::seconds(archive->ticketLifetime)};
       }
       std::vector<XNode> m{Num("changedMembers", 0, "xsd:long"), clientInfo("clientInfo", ticket),
-                           Num("ticketLifetime", archive_.ticketLifetime),
+                           Num("ticketLifetime", archive->ticketLifetime),
                            userInfo("user", *effective)};
       enc.SetRecord(root, "LoginResult", std::move(m));
     } else if (op == "getConstants") {
@@ -748,7 +761,7 @@ SoapResponse Service::Handle(std::string_view body,
                                                  Str("expiryDate", "20991231"),
                                                  Str("licenseKey", std::nullopt), Num("seats", 25)};
                      }),
-          Str("replProcessOnServerId", "1"), Str("version", archive_.version)};
+          Str("replProcessOnServerId", "1"), Str("version", archive->version)};
       enc.SetRecord(root, "ServerInfo", std::move(m));
     } else if (op == "alive" || op == "logout") {
       hasResult = false;
@@ -757,25 +770,24 @@ SoapResponse Service::Handle(std::string_view body,
       std::string sel = selector("CheckoutUsersZ_3", "CheckoutUsersZ");
       if (op == "checkoutUsers") selector("LockZ_4", "LockZ");
       std::vector<const Principal*> found;
+      std::set<const Principal*> seen;  // found as a set: large archives stay linear
       auto add = [&](const Principal* p) {
-        if (p != nullptr && std::find(found.begin(), found.end(), p) == found.end()) {
-          found.push_back(p);
-        }
+        if (p != nullptr && seen.insert(p).second) found.push_back(p);
       };
       auto lookup = [&](const std::string& s) -> const Principal* {
         int id = 0;
         auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), id);
         if (ec == std::errc() && p == s.data() + s.size() && !s.empty()) {
-          return archive_.FindById(id);
+          return archive->FindById(id);
         }
-        if (const Principal* byName = archive_.FindByName(s)) return byName;
-        for (const auto& [login, user] : archive_.aliases) {
-          if (SameAscii(login, s)) return archive_.FindByName(user);
+        if (const Principal* byName = archive->FindByName(s)) return byName;
+        for (const auto& [login, user] : archive->aliases) {
+          if (SameAscii(login, s)) return archive->FindByName(user);
         }
         return nullptr;
       };
       if (sel == "ALL_USERS" || sel == "ALL_GROUPS") {
-        for (const Principal& p : archive_.principals) {
+        for (const Principal& p : archive->principals) {
           if (p.group == (sel == "ALL_GROUPS")) add(&p);
         }
       } else if (ids) {
@@ -788,8 +800,8 @@ SoapResponse Service::Handle(std::string_view body,
           // Groups of the member, directly and through other groups, breadth first.
           std::vector<int> queue = member != nullptr ? member->groups : std::vector<int>{};
           for (size_t i = 0; i < queue.size(); ++i) {
-            const Principal* g = archive_.FindById(queue[i]);
-            if (g == nullptr || std::find(found.begin(), found.end(), g) != found.end()) continue;
+            const Principal* g = archive->FindById(queue[i]);
+            if (g == nullptr || seen.count(g) != 0) continue;
             add(g);
             queue.insert(queue.end(), g->groups.begin(), g->groups.end());
           }
@@ -816,7 +828,7 @@ SoapResponse Service::Handle(std::string_view body,
       std::optional<std::vector<TextArg>> ids = texts("arrayOfString_2");
       selector("LockZ_3", "LockZ");
       std::vector<XNode> items;
-      for (const auto& [id, name] : archive_.keys) {
+      for (const auto& [id, name] : archive->keys) {
         bool wanted = !ids;
         for (const TextArg& t : ids.value_or(std::vector<TextArg>{})) {
           wanted = wanted || t.text == std::to_string(id) || SameAscii(t.text, name);
@@ -838,7 +850,7 @@ SoapResponse Service::Handle(std::string_view body,
                            Nil("keywords"),
                            Nil("markerNames"),
                            Nil("mask")};
-      m.push_back(enc.Array("maskNames", "ns2:MaskName", archive_.masks, [&](const Mask& mask) {
+      m.push_back(enc.Array("maskNames", "ns2:MaskName", archive->masks, [&](const Mask& mask) {
         return enc.Record("item", "MaskName", [&] {
           return std::vector<XNode>{Num("changedMembers", 0, "xsd:long"),
                                     Num("access", 0x3F),
@@ -868,7 +880,7 @@ SoapResponse Service::Handle(std::string_view body,
       TextArg name = text("String_2");
       selector("DocMaskZ_3", "DocMaskZ");
       selector("LockZ_4", "LockZ");
-      const Mask* mask = archive_.FindMask(name.text);
+      const Mask* mask = archive->FindMask(name.text);
       if (mask == nullptr) {
         ServerFault("[ELOIX:5005] Mask \"" + name.text + "\" not found.");
       }
@@ -907,7 +919,7 @@ SoapResponse Service::Handle(std::string_view body,
       selector("LockZ_4", "LockZ");
       std::vector<std::string> files;
       for (const TextArg& n : names.value_or(std::vector<TextArg>{})) {
-        for (const std::string& f : archive_.scripts) {
+        for (const std::string& f : archive->scripts) {
           if (SameAscii(n.text, "eloscripts/*") || SameAscii(n.text, "eloscripts/" + f)) {
             files.push_back(f);
           }
@@ -943,7 +955,7 @@ SoapResponse Service::Handle(std::string_view body,
       TextArg version = text("String_3");
       std::string sel = selector("EditInfoZ_4", "EditInfoZ");
       selector("LockZ_5", "LockZ");
-      const Document* found = archive_.FindDocument(guid.text);
+      const Document* found = archive->FindDocument(guid.text);
       if (found == nullptr) ServerFault("[ELOIX:5005] Object \"" + guid.text + "\" not found.");
       std::vector<std::string> urls = found->urls;
       if (version.Given()) {

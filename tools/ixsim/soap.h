@@ -7,6 +7,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -68,6 +69,9 @@ class Service {
 
   // Appends every call as one line to path (truncating it first).
   void SetLogFile(const std::string& path);
+  // Answers from archive from the next call on; a call already running finishes with
+  // the archive it started with. Open tickets stay valid.
+  void SetArchive(Archive archive);
 
   // Handles one POST body. pickTwist is asked once the operation name is known.
   SoapResponse Handle(std::string_view body,
@@ -86,9 +90,10 @@ class Service {
   };
 
   void Record(CallRecord record);
+  std::shared_ptr<const Archive> CurrentArchive() const;
 
-  Archive archive_;
-  mutable std::mutex mutex_;
+  mutable std::mutex mutex_;  // guards every member below
+  std::shared_ptr<const Archive> archive_;
   std::map<std::string, Session> sessions_;
   std::vector<CallRecord> calls_;
   std::ofstream log_;
