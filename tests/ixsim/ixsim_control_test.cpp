@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <chrono>
 #include <functional>
 #include <set>
+#include <stop_token>
 #include <string>
 #include <thread>
 #include <vector>
@@ -210,9 +210,13 @@ TEST_F(ControlTest, CallsDuringAnArchiveSwapSeeOneArchiveEach) {
     return ixsim::Archive::Parse(text);
   };
   const std::string ticket = Login();
-  std::atomic<bool> done{false};
-  std::thread swapper([&] {
-    for (int i = 0; !done.load(); ++i) server_->SetArchive(archive(i % 2 == 0 ? 'a' : 'b'));
+  // The first call must not find the demo archive still in place.
+  server_->SetArchive(archive('b'));
+  // Stopped and joined on every way out of the test, an assertion's included.
+  std::jthread swapper([&](std::stop_token stop) {
+    for (int i = 0; !stop.stop_requested(); ++i) {
+      server_->SetArchive(archive(i % 2 == 0 ? 'a' : 'b'));
+    }
   });
   std::set<char> seen;
   for (int call = 0; call < 60; ++call) {
@@ -224,7 +228,7 @@ TEST_F(ControlTest, CallsDuringAnArchiveSwapSeeOneArchiveEach) {
     }
     seen.insert(letter);
   }
-  done = true;
+  swapper.request_stop();
   swapper.join();
   EXPECT_EQ(seen, (std::set<char>{'a', 'b'}));
 }
