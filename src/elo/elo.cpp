@@ -45,16 +45,13 @@ void AddOnce(std::vector<String>& sorted, String text) {
   if (at == sorted.end() || *at != text) sorted.insert(at, std::move(text));
 }
 
-// The name of the last entry whose ID is id, or empty.
+// The name of the last entry whose ID is id; nullopt when none has it.
 template <class Entry, class Name, class Id>
-String LastNameOf(const std::vector<Entry>& list, std::int32_t id, Name name, Id idOf,
-                  bool& found) {
-  String result;
+std::optional<String> LastNameOf(const std::vector<Entry>& list, std::int32_t id, Name name,
+                                 Id idOf) {
+  std::optional<String> result;
   for (const Entry& entry : list) {
-    if (entry.*idOf == id) {
-      result = entry.*name;
-      found = true;
-    }
+    if (entry.*idOf == id) result = entry.*name;
   }
   return result;
 }
@@ -299,20 +296,20 @@ void TElo::readKeys(String& ErrorText) {
 String TElo::getKeyName(std::int32_t KeyID) {
   String ignored;
   if (KeyList.empty()) readKeys(ignored);
-  bool found = false;
-  return LastNameOf(KeyList, KeyID, &TKeyList::KeyName, &TKeyList::KeyID, found);
+  return LastNameOf(KeyList, KeyID, &TKeyList::KeyName, &TKeyList::KeyID).value_or(String());
 }
 
 String TElo::getUserName(std::int32_t UserID, bool& isGroup) {
   isGroup = false;
   String ignored;
   if (GroupList.empty()) readUserGroups(ignored);
-  String result =
-      LastNameOf(GroupList, UserID, &TUserGroup::UserName, &TUserGroup::UserID, isGroup);
-  if (isGroup) return result;
+  if (std::optional<String> group =
+          LastNameOf(GroupList, UserID, &TUserGroup::UserName, &TUserGroup::UserID)) {
+    isGroup = true;
+    return *group;
+  }
   if (UserList.empty()) readUserNames(ignored);
-  bool found = false;
-  return LastNameOf(UserList, UserID, &TUserName::UserName, &TUserName::UserID, found);
+  return LastNameOf(UserList, UserID, &TUserName::UserName, &TUserName::UserID).value_or(String());
 }
 
 void TElo::getUserMemberships(const String& UserName, std::vector<String>& List,

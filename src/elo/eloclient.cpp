@@ -8,17 +8,11 @@
 #include "elo/eloclient_calls.h"
 
 namespace qn {
+
+// The shared constants and calls of the client operations.
+using namespace eloclient;
+
 namespace {
-
-using os::CallInt;
-using os::CallMethod;
-using os::CallText;
-using os::PutProperty;
-
-using eloclient::kArchiveView;
-using eloclient::kFirstDocumentType;
-using eloclient::kLoaded;
-using eloclient::OrOnFailure;
 
 constexpr char16_t kPilcrow = u'\u00B6';
 // GetEntryId's line argument for hit 0 of the last DoInvisibleSearch.

@@ -5,7 +5,16 @@
 #include <cstdint>
 #include <exception>
 
+#include "os/automation.h"
+
 namespace qn::eloclient {
+
+// The calls the operations make, by their use.
+using os::CallBool;
+using os::CallInt;
+using os::CallMethod;
+using os::CallText;
+using os::PutProperty;
 
 // Object types from this value on are documents; below it they are folder levels.
 inline constexpr std::int32_t kFirstDocumentType = 254;

@@ -10,15 +10,11 @@
 #include "elo/eloclient_calls.h"
 
 namespace qn {
-namespace {
 
-using eloclient::kArchiveView;
-using eloclient::kFirstDocumentType;
-using eloclient::kLoaded;
-using eloclient::OrOnFailure;
-using os::CallInt;
-using os::CallMethod;
-using os::CallText;
+// The shared constants and calls of the client operations.
+using namespace eloclient;
+
+namespace {
 
 // The index fields 0..50 that a document's mask can have.
 constexpr std::int32_t kLastIndexField = 50;

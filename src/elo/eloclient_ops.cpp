@@ -8,17 +8,11 @@
 #include "elo/eloclient_calls.h"
 
 namespace qn {
-namespace {
 
-using eloclient::kArchiveView;
-using eloclient::kFirstDocumentType;
-using eloclient::kLoaded;
-using eloclient::OrOnFailure;
-using os::CallBool;
-using os::CallInt;
-using os::CallMethod;
-using os::CallText;
-using os::PutProperty;
+// The shared constants and calls of the client operations.
+using namespace eloclient;
+
+namespace {
 
 // ReadMasks asks for the mask numbers below this one.
 constexpr std::int32_t kMaskNumbers = 251;

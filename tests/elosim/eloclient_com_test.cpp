@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -196,6 +197,12 @@ TEST_F(EloClientCom, MasksSortedByTheirUpperCaseAndTheirFields) {
 TEST_F(EloClientCom, CheckInFilesANewDocumentAndSetsItsStatus) {
   const std::wstring file = elosim::FreshTempPath(L"Lieferschein", L".pdf");
   std::ofstream(std::filesystem::path(file)) << "%PDF-1.4\n";
+  // Removed on every way out of the test, a failed assertion's included.
+  const std::unique_ptr<const std::wstring, void (*)(const std::wstring*)> removal(
+      &file, [](const std::wstring* path) {
+        std::error_code ignored;
+        std::filesystem::remove(std::filesystem::path(*path), ignored);
+      });
   const String name = FromWide(file);
   struct Case {
     const char* what;
@@ -255,7 +262,6 @@ TEST_F(EloClientCom, CheckInFilesANewDocumentAndSetsItsStatus) {
   EXPECT_EQ(os::CallInt(*elo.ELO, u"ObjFlags"), 3);
   EXPECT_EQ(os::CallInt(*elo.ELO, u"ObjMainParent"), kFolderId);
   EXPECT_EQ(elo.ObjShort(), FromWide(std::filesystem::path(file).stem().wstring()));
-  std::filesystem::remove(std::filesystem::path(file));
 }
 
 // The chosen folder, or for a document of the first document type its main parent.

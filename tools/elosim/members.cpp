@@ -71,7 +71,6 @@ Value GetGuidFromObj(Session& s, const Args& a) {
 
 Value PrepareObjectEx(Session& s, const Args& a) {
   const std::int32_t id = Int(a, 0);
-  s.current = 0;
   s.working = ArchiveObject{};
   // ID 0 prepares an empty object (a search template).
   if (id == 0) return 1;
@@ -84,12 +83,12 @@ Value PrepareObjectEx(Session& s, const Args& a) {
   }
   const ArchiveObject* object = id > 0 ? s.scenario.FindObject(id) : nullptr;
   if (object == nullptr) return -1;
-  s.current = id;
   s.working = *object;
   return 2;
 }
 
-// The current object's copy; an empty object when there is none, as after a template.
+// The current object's copy; an empty object (ID 0) when there is none, as after a
+// template.
 const ArchiveObject& Current(const Session& s) { return s.working; }
 
 Value ObjTypeEx(Session& s, const Args&) { return Current(s).type; }
@@ -111,7 +110,7 @@ void SetObjMemoInfo(Session& s, const ArgValue& value) {
 
 // Stores what was assigned to the current object.
 Value UpdateObject(Session& s, const Args&) {
-  ArchiveObject* stored = s.scenario.FindObject(s.current);
+  ArchiveObject* stored = s.working.id > 0 ? s.scenario.FindObject(s.working.id) : nullptr;
   if (stored == nullptr) throw ClientFault{L"Kein Objekt geladen"};
   *stored = s.working;
   return {};

@@ -16,8 +16,9 @@ namespace qn::elosim {
 struct Session {
   Scenario scenario;
   ClientState state;
-  std::int32_t current = 0;       // the object PrepareObjectEx made current; 0 none
-  ArchiveObject working;          // its copy that assignments change and UpdateObject stores
+  // The object PrepareObjectEx made current, as a copy that assignments change and
+  // UpdateObject stores; ID 0 when there is none.
+  ArchiveObject working;
   std::int32_t wvParent = 0;      // what WvParent answers after ReadWv
   std::int32_t mask = -1;         // the mask ReadObjMask made current; -1 none
   std::optional<User> user;       // the user ReadUser read
