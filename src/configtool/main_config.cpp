@@ -29,9 +29,7 @@ TF_MainConfig::TF_MainConfig(MainConfigView& view, MainConfigPlatform platform)
 
 TF_MainConfig::~TF_MainConfig() = default;
 
-void TF_MainConfig::ShowError(const String& text) {
-  FView.ShowMessage({kApplicationTitle, u"Fehler", text, os::DialogIcon::Error});
-}
+void TF_MainConfig::ShowError(const String& text) { FView.ShowMessage(os::ErrorDialog(text)); }
 
 void TF_MainConfig::FormCreate() {
   try {

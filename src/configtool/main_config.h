@@ -14,9 +14,6 @@
 
 namespace qn {
 
-// The application title, which captions the program's messages.
-inline constexpr char16_t kApplicationTitle[] = u">Quillon< for Mondrel";
-
 // The three edits of the window, in tab order.
 enum class MainConfigField { User, Password, WSDL };
 

@@ -10,11 +10,11 @@ namespace qn {
 namespace {
 
 void ShowInformation(os::Dialogs& dialogs, const String& text) {
-  dialogs.ShowMessage({u"Informationen", u"Info", text, os::DialogIcon::Information});
+  dialogs.ShowMessage(os::InformationDialog(text));
 }
 
 void ShowError(os::Dialogs& dialogs, const String& text) {
-  dialogs.ShowMessage({u"Fehler", u"Fehler", text, os::DialogIcon::Error});
+  dialogs.ShowMessage(os::ErrorDialog(text));
 }
 
 // The job the first argument selects; the name matches with or without a leading

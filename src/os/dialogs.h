@@ -1,5 +1,7 @@
 #pragma once
 
+#include <utility>
+
 #include "common/text.h"
 
 namespace qn::os {
@@ -14,6 +16,16 @@ struct MessageDialog {
   String text;
   DialogIcon icon = DialogIcon::Information;
 };
+
+// The two kinds of message both programs show, with the platform's German captions:
+// information (caption "Informationen", heading "Info") and error (caption and heading
+// "Fehler").
+inline MessageDialog InformationDialog(String text) {
+  return {u"Informationen", u"Info", std::move(text), DialogIcon::Information};
+}
+inline MessageDialog ErrorDialog(String text) {
+  return {u"Fehler", u"Fehler", std::move(text), DialogIcon::Error};
+}
 
 class Dialogs {
  public:

@@ -177,6 +177,7 @@ TEST_F(MainConfig, MissingConfigFileIsNamedWithItsFullPathAndEndsTheProgram) {
 
   EXPECT_EQ(form.ConfigFile(), kConfigPath);
   ASSERT_EQ(view.messages.size(), 1u);
+  EXPECT_EQ(view.messages[0].caption, u"Fehler");
   EXPECT_EQ(view.messages[0].heading, u"Fehler");
   EXPECT_EQ(view.messages[0].icon, os::DialogIcon::Error);
   EXPECT_EQ(view.messages[0].text,

@@ -32,7 +32,8 @@ using tools::DrivenProgram;
 using tools::WindowDriver;
 
 constexpr const wchar_t* kCaption = L">Quillon< for Mondrel - Konfiguration";
-constexpr const wchar_t* kMessageCaption = L">Quillon< for Mondrel";
+// The error messages are the error dialogs of both programs: caption and heading "Fehler".
+constexpr const wchar_t* kMessageCaption = L"Fehler";
 constexpr char kPassword[] = "Qu1llon!";
 constexpr const wchar_t* kWrongPassword = L"[ELOIX:5023] Wrong user name or password.";
 

@@ -1,6 +1,6 @@
 // The whole Indexserver stack of each build (HTTP transport, DOM, streaming reader, the
 // binding and TElo) against the simulator, as the programs use it: libcurl and libxml2
-// on the host, WinHTTP, MSXML and XmlLite under Wine.
+// on the host, WinHTTP and MSXML (DOM and SAX) under Wine.
 #include <gtest/gtest.h>
 
 #include <chrono>

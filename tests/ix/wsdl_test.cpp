@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <iostream>
 #include <string>
@@ -97,6 +98,75 @@ TEST(ServiceDescription, RefusesMalformedInputAndDtds) {
       "<!DOCTYPE d SYSTEM \"file:///etc/passwd\"><definitions "
       "xmlns=\"http://schemas.xmlsoap.org/wsdl/\"/>";
   EXPECT_NE(ErrorOf(external).find(u"DTD"), String::npos);
+}
+
+// Where a construct falls in the byte stream must not change what is read: a parser
+// that reads in buffers may trip over a comment, a CDATA section or a character that
+// straddles a buffer's end, refuse the document there, or never return. Each row moves
+// one construct between two operations of the binding across 8,193 byte positions
+// (at least two buffers of 4 KB) behind a fixed prefix; every read gives the same
+// description. The suites register this test on its own with a time limit, so a read
+// that hangs fails it instead of stopping the run; the row being read is printed first.
+TEST(ServiceDescriptionShift, EveryPositionOfAConstructReadsTheSame) {
+  constexpr std::size_t kPositions = 8193;
+  constexpr auto kRunBound = std::chrono::seconds(5);
+  WsdlShape shape;
+  shape.operations = 2;
+  const std::string base = ixtest::MakeDescription(shape);
+  const std::string between = "</operation><operation name=\"operation1\">";
+  const std::size_t at = base.rfind(between);  // the binding's, after the portType's
+  ASSERT_NE(at, std::string::npos);
+  const std::size_t cut = at + std::string("</operation>").size();
+  const ServiceDescription expected = Read(base);
+
+  const struct {
+    const char* what;
+    std::string construct;
+  } rows[] = {
+      {"comment", "<!-- findFirstObjects: an ordinary comment between two operations -->"},
+      {"CDATA section", "<![CDATA[ <operation name=\"not one\"> & ]] > ]]>"},
+      {"processing instruction", "<?qn-test data for a tool, <not markup> ? >?>"},
+      {"long attribute value", "<documentation note=\"" + std::string(3000, 'x') + "&amp;" +
+                                   std::string(1500, 'y') + "\"/>"},
+      {"multi-byte UTF-8 characters",
+       "<documentation>Gr\xC3\xBC\xC3\x9F"
+       "e \xE2\x82\xAC \xF0\x9D\x84\x9E "
+       "\xE6\x96\x87\xE6\x9B\xB8</documentation>"},
+  };
+  for (const auto& row : rows) {
+    std::cout << "[ SHIFT    ] " << row.what << ": " << kPositions << " positions" << std::endl;
+    std::size_t wrong = 0;
+    std::string firstWrong;
+    std::chrono::steady_clock::duration slowest{};
+    std::string padding;
+    for (std::size_t position = 0; position < kPositions; ++position) {
+      const std::string description =
+          base.substr(0, cut) + padding + row.construct + base.substr(cut);
+      const auto start = std::chrono::steady_clock::now();
+      String outcome;
+      try {
+        const ServiceDescription found = Read(description);
+        if (found.endpoint != expected.endpoint ||
+            found.operationsNamespace != expected.operationsNamespace ||
+            found.typesNamespace != expected.typesNamespace) {
+          outcome = u"other values: " + found.endpoint;
+        }
+      } catch (const Error& error) {
+        outcome = error.Message();
+      }
+      slowest = std::max(slowest, std::chrono::steady_clock::now() - start);
+      if (!outcome.empty() && wrong++ == 0) {
+        firstWrong = "at " + std::to_string(cut + position) + ": " + Utf16ToUtf8Lenient(outcome);
+      }
+      // Blanks with a line break now and then, as a server's layout has them.
+      padding += position % 80 == 79 ? '\n' : ' ';
+    }
+    EXPECT_EQ(wrong, 0u) << row.what << ", first " << firstWrong;
+    EXPECT_LT(slowest, kRunBound) << row.what;
+    std::cout << "[ SHIFT    ] " << row.what << ": slowest read "
+              << std::chrono::duration_cast<std::chrono::milliseconds>(slowest).count() << " ms"
+              << std::endl;
+  }
 }
 
 // Reports the time for a description the size of the service's real one; the

@@ -9,7 +9,7 @@
 
 // The real implementations of the os/ interfaces in this build, for the suites and the
 // benchmark that run against the interfaces only: libxml2, libcurl and POSIX files on the
-// host (host_platform.cpp); MSXML 6, XmlLite, WinHTTP and Win32 files on Windows
+// host (host_platform.cpp); MSXML 6 (DOM and SAX), WinHTTP and Win32 files on Windows
 // (win32_platform.cpp).
 namespace qn::testplatform {
 

@@ -1,4 +1,4 @@
-// The streaming reader of each build (libxml2 on the host, XmlLite on Windows) against
+// The streaming reader of each build (libxml2 on the host, MSXML 6 SAX on Windows) against
 // the same expectations: the tags it reports, what it passes over, what it refuses.
 #include <gtest/gtest.h>
 
@@ -116,6 +116,26 @@ TEST(XmlReader, RefusesWhatIsNotOneCompleteSafeDocument) {
     const String message = ErrorOf(c.bytes);
     EXPECT_NE(message, u"(kein Fehler)");
     EXPECT_NE(message.find(c.mentions), String::npos) << testing::PrintToString(message);
+  }
+}
+
+// The message names the line of the fault (and, where the parser tells it, the column)
+// in the layer's German frame, also for the faults the reader itself finds.
+TEST(XmlReader, ErrorsNameTheLineOfTheFault) {
+  const struct {
+    const char* what;
+    std::string bytes;
+    os::XmlLimits limits;
+  } cases[] = {
+      {"mismatched end tag", "<r>\n<a>\n</b></r>", {}},
+      {"undeclared prefix", "<r>\n<a/>\n<p:a/></r>", {}},
+      {"too deep", "<r>\n<a>\n<b/></a></r>", {1024, 2}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const String message = ErrorOf(c.bytes, c.limits);
+    EXPECT_TRUE(message.starts_with(u"Die XML-Daten konnten nicht gelesen werden (Zeile 3"))
+        << Utf16ToUtf8Lenient(message);
   }
 }
 

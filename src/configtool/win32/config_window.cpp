@@ -187,9 +187,7 @@ bool ConfigWindow::Create() {
   return true;
 }
 
-void ConfigWindow::ShowError(const String& text) {
-  ShowMessage({kApplicationTitle, u"Fehler", text, os::DialogIcon::Error});
-}
+void ConfigWindow::ShowError(const String& text) { ShowMessage(os::ErrorDialog(text)); }
 
 void ConfigWindow::ReportNoWindow(DWORD error) {
   ShowError(u"Das Fenster konnte nicht erstellt werden: " + os::win32::SystemMessage(error));

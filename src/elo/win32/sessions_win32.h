@@ -7,13 +7,13 @@
 #include "os/environment.h"
 #include "os/win32/collation_win32.h"
 #include "os/win32/http_winhttp.h"
-#include "os/win32/xml_reader_xmllite.h"
+#include "os/win32/xml_reader_sax.h"
 #include "os/xml.h"
 
 namespace qn::elo::win32 {
 
 // The Indexserver sessions of a Windows program: SOAP over WinHTTP, replies read with
-// XmlLite, the system clock and the system's collation.
+// MSXML 6's SAX reader, the system clock and the system's collation.
 class Win32SessionFactory : public EloSessionFactory {
  public:
   Win32SessionFactory(os::XmlFactory& xml, os::Environment& environment)
@@ -22,7 +22,7 @@ class Win32SessionFactory : public EloSessionFactory {
 
  private:
   os::win32::WinHttpTransport transport_;
-  os::win32::XmlLiteReaderFactory reader_;
+  os::win32::SaxReaderFactory reader_;
   os::SystemClock clock_;
   os::win32::Win32Collation collation_;
   SoapSessionFactory sessions_;

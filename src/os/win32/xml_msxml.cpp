@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "os/win32/msxml_sax.h"
 #include "os/win32/unique_handle.h"
 #include "os/win32/wide.h"
 #include "os/win32/xml_input.h"
@@ -31,14 +32,6 @@ const IID kIidXmlDomDocument2 = {
     0x2933bf95, 0x7b36, 0x11d2, {0xb2, 0x0e, 0x00, 0xc0, 0x4f, 0x98, 0x3e, 0x60}};
 const IID kIidXmlDomElement = {
     0x2933bf86, 0x7b36, 0x11d2, {0xb2, 0x0e, 0x00, 0xc0, 0x4f, 0x98, 0x3e, 0x60}};
-const CLSID kClsidSaxXmlReader60 = {
-    0x88d96a0c, 0xf192, 0x11d4, {0xa6, 0x5f, 0x00, 0x40, 0x96, 0x32, 0x51, 0xe5}};
-const IID kIidSaxXmlReader = {
-    0xa4f96ed0, 0xf829, 0x476e, {0x81, 0xc0, 0xcd, 0xc7, 0xbd, 0x2a, 0x08, 0x02}};
-const IID kIidSaxErrorHandler = {
-    0xa60511c4, 0xccf5, 0x479e, {0x98, 0xa3, 0xdc, 0x8d, 0xc5, 0x45, 0xb7, 0xd0}};
-const IID kIidSaxContentHandler = {
-    0x1545cdfa, 0x9e4e, 0x4497, {0xa8, 0xa4, 0x2b, 0xf7, 0xd0, 0x11, 0x2c, 0x44}};
 
 unique_bstr MakeBstr(StringView text) {
   unique_bstr result = ToBstr(text);
@@ -278,28 +271,6 @@ unique_variant StringVariant(StringView text) {
   return result;
 }
 
-// The bytes in a stream of their own, MSXML's form of raw input: it then detects the
-// encoding from the byte order mark and the declaration itself. (Wine's SAX reader
-// would drop the last byte of the other form, a SAFEARRAY.)
-unique_variant StreamVariant(std::string_view bytes) {
-  com_ptr<IStream> stream;
-  Check(::CreateStreamOnHGlobal(nullptr, TRUE, stream.put()),
-        u"Die XML-Daten konnten nicht übergeben werden");
-  ULONG written = 0;
-  if (!bytes.empty()) {
-    Check(stream->Write(bytes.data(), static_cast<ULONG>(bytes.size()), &written),
-          u"Die XML-Daten konnten nicht übergeben werden");
-  }
-  LARGE_INTEGER start{};
-  Check(stream->Seek(start, STREAM_SEEK_SET, nullptr),
-        u"Die XML-Daten konnten nicht übergeben werden");
-  unique_variant result;
-  VARIANT* v = result.put();
-  V_VT(v) = VT_UNKNOWN;
-  V_UNKNOWN(v) = stream.release();
-  return result;
-}
-
 std::string StreamBytes(IStream& stream) {
   STATSTG status{};
   Check(stream.Stat(&status, STATFLAG_NONAME), u"Das XML-Dokument konnte nicht geschrieben werden");
@@ -382,116 +353,15 @@ String DefaultNamespaceAt(IXMLDOMNode& element) {
   return {};
 }
 
-// The first error MSXML's SAX reader reports for some input, and its place.
-struct SaxError {
-  long line = 0;
-  long column = 0;
-  String reason;
-};
-
-// Receives the SAX reader's errors and, when places are wanted, its content events:
-// Wine's reader moves its locator on only while it has a content handler. It lives on
-// the stack of FindSaxError, whose reader lets go of it first, so counting frees nothing.
-class SaxErrorFinder final : public ISAXErrorHandler, public ISAXContentHandler {
- public:
-  virtual ~SaxErrorFinder() = default;
-
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
-    if (object == nullptr) return E_POINTER;
-    if (IsEqualIID(iid, __uuidof(IUnknown)) || IsEqualIID(iid, kIidSaxErrorHandler)) {
-      *object = static_cast<ISAXErrorHandler*>(this);
-    } else if (IsEqualIID(iid, kIidSaxContentHandler)) {
-      *object = static_cast<ISAXContentHandler*>(this);
-    } else {
-      *object = nullptr;
-      return E_NOINTERFACE;
-    }
-    return S_OK;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
-  ULONG STDMETHODCALLTYPE Release() override { return 1; }
-
-  HRESULT STDMETHODCALLTYPE error(ISAXLocator* locator, const wchar_t* message,
-                                  HRESULT code) override {
-    Keep(locator, message);
-    return code;
-  }
-  HRESULT STDMETHODCALLTYPE fatalError(ISAXLocator* locator, const wchar_t* message,
-                                       HRESULT code) override {
-    Keep(locator, message);
-    return code;
-  }
-  HRESULT STDMETHODCALLTYPE ignorableWarning(ISAXLocator*, const wchar_t*, HRESULT) override {
-    return S_OK;
-  }
-
-  HRESULT STDMETHODCALLTYPE putDocumentLocator(ISAXLocator*) override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE startDocument() override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE endDocument() override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE startPrefixMapping(const wchar_t*, int, const wchar_t*, int) override {
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE endPrefixMapping(const wchar_t*, int) override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE startElement(const wchar_t*, int, const wchar_t*, int, const wchar_t*,
-                                         int, ISAXAttributes*) override {
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE endElement(const wchar_t*, int, const wchar_t*, int, const wchar_t*,
-                                       int) override {
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE characters(const wchar_t*, int) override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE ignorableWhitespace(const wchar_t*, int) override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE processingInstruction(const wchar_t*, int, const wchar_t*,
-                                                  int) override {
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE skippedEntity(const wchar_t*, int) override { return S_OK; }
-
-  std::optional<SaxError> found;
-
- private:
-  // Called by COM: nothing may be thrown from here.
-  void Keep(ISAXLocator* locator, const wchar_t* message) noexcept {
-    if (found) return;
-    try {
-      SaxError error;
-      int line = 0;
-      int column = 0;
-      if (locator != nullptr && SUCCEEDED(locator->getLineNumber(&line)) &&
-          SUCCEEDED(locator->getColumnNumber(&column))) {
-        error.line = line;
-        error.column = column;
-      }
-      if (message != nullptr) error.reason = TrimRight(FromWide(message));
-      found = std::move(error);
-    } catch (...) {
-      found = SaxError{};
-    }
-  }
-};
-
-// Parses with MSXML's SAX reader, which reports every error it meets, with a place,
-// where Wine's DOM documents report none or let some pass. Nothing is resolved or kept.
+// Parses with MSXML's SAX reader, which reports every error it meets, with a place
+// where one is wanted. Nothing is resolved or kept; nullopt for no error, and when
+// there is no SAX reader to ask.
 std::optional<SaxError> FindSaxError(std::string_view bytes, bool wantPlace) {
-  com_ptr<ISAXXMLReader> reader;
-  if (FAILED(::CoCreateInstance(kClsidSaxXmlReader60, nullptr, CLSCTX_INPROC_SERVER,
-                                kIidSaxXmlReader, reader.put_void()))) {
-    return std::nullopt;
-  }
-  reader->putFeature(L"prohibit-dtd", VARIANT_TRUE);
-  reader->putFeature(L"external-general-entities", VARIANT_FALSE);
-  reader->putFeature(L"external-parameter-entities", VARIANT_FALSE);
-  SaxErrorFinder finder;
-  const unique_variant input = StreamVariant(bytes);
-  if (SUCCEEDED(reader->putErrorHandler(&finder)) &&
-      (!wantPlace || SUCCEEDED(reader->putContentHandler(&finder)))) {
-    const HRESULT result = reader->parse(input.get());
-    if (FAILED(result) && !finder.found) finder.found = SaxError{};
-  }
-  reader->putErrorHandler(nullptr);
-  reader->putContentHandler(nullptr);
-  return finder.found;
+  SaxHandler finder;
+  const auto result = ParseWithSax(bytes, finder, wantPlace);
+  if (!result) return std::nullopt;
+  if (FAILED(*result) && !finder.Error()) return SaxError{};
+  return finder.Error();
 }
 
 // Whether this MSXML takes a prefix that nobody declared. Wine's does, and drops the
