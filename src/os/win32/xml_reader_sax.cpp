@@ -19,10 +19,17 @@ namespace {
 
 constexpr StringView kIncomplete = u"Die Daten enden mitten im Dokument.";
 
-// Names and namespace URIs of one document, each distinct text stored once.
+// Names and namespace URIs of one document, each distinct text stored once. The empty
+// text (no namespace) is id 0.
 class Names {
  public:
+  Names() {
+    texts_.emplace_back();
+    index_.emplace(texts_.back(), 0);
+  }
+
   std::uint32_t Intern(std::wstring_view text) {
+    if (text.empty()) return 0;  // most attributes have no namespace
     if (const auto found = index_.find(text); found != index_.end()) return found->second;
     const auto id = static_cast<std::uint32_t>(texts_.size());
     texts_.emplace_back(text);
