@@ -169,34 +169,48 @@ TEST(ServiceDescriptionShift, EveryPositionOfAConstructReadsTheSame) {
   }
 }
 
-// Reports the time for a description the size of the service's real one; the
-// numbers are for comparison between runs, nothing fails on them.
+// Reports the time for a description the size of the service's real one, as generated
+// (few, very long lines) and laid out one tag a line as servers send it; the numbers
+// are for comparison between runs, nothing fails on them. The parsers are used once
+// before, as the programs have used them for Config.xml when they read a description.
 TEST(ServiceDescription, LargeDescriptionSpeed) {
   WsdlShape shape;
   shape.operations = 167;
   shape.paddingTypes = 800;
   const std::string description = ixtest::MakeDescription(shape);
   ASSERT_GT(description.size(), 1024u * 1024u);
-
-  const auto start = std::chrono::steady_clock::now();
-  const ServiceDescription found = Read(description);
-  const auto streamed = std::chrono::steady_clock::now() - start;
-  EXPECT_EQ(found.endpoint, FromUtf8(ixtest::kEndpoint));
-  EXPECT_EQ(found.typesNamespace, FromUtf8(ixtest::kTypesNs));
-
+  std::string laidOut;
+  for (const char c : description) {
+    laidOut += c;
+    if (c == '>') laidOut += '\n';
+  }
   const auto dom = xmltest::MakeXmlFactory();
-  const auto domStart = std::chrono::steady_clock::now();
-  dom->CreateDocument({})->Load(description);
-  const auto loaded = std::chrono::steady_clock::now() - domStart;
+  dom->CreateDocument({})->Load("<program><ELO/></program>");
+  Read(ixtest::MakeDescription());
 
   using std::chrono::duration_cast;
   using std::chrono::microseconds;
-  const auto us = duration_cast<microseconds>(streamed).count();
-  const auto domUs = duration_cast<microseconds>(loaded).count();
-  std::cout << "[ BENCH    ] " << description.size() << " bytes: stream " << us << " us, DOM load "
-            << domUs << " us\n";
+  const auto stream = [](const std::string& bytes) {
+    const auto start = std::chrono::steady_clock::now();
+    const ServiceDescription found = Read(bytes);
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(found.endpoint, FromUtf8(ixtest::kEndpoint));
+    EXPECT_EQ(found.typesNamespace, FromUtf8(ixtest::kTypesNs));
+    return duration_cast<microseconds>(elapsed).count();
+  };
+  const auto us = stream(description);
+  const auto laidOutUs = stream(laidOut);
+  const auto domStart = std::chrono::steady_clock::now();
+  dom->CreateDocument({})->Load(description);
+  const auto domUs =
+      duration_cast<microseconds>(std::chrono::steady_clock::now() - domStart).count();
+
+  std::cout << "[ BENCH    ] " << description.size() << " bytes: stream " << us
+            << " us, one tag a line (" << laidOut.size() << " bytes) " << laidOutUs
+            << " us, DOM load " << domUs << " us\n";
   ::testing::Test::RecordProperty("description_bytes", std::to_string(description.size()));
   ::testing::Test::RecordProperty("stream_us", std::to_string(us));
+  ::testing::Test::RecordProperty("stream_laid_out_us", std::to_string(laidOutUs));
   ::testing::Test::RecordProperty("dom_load_us", std::to_string(domUs));
 }
 
