@@ -69,14 +69,23 @@ void TElo::LoginAs(const ix::ClientInfo& start, StringView runAs) {
   FIXci = FIXlr->clientInfo;
 }
 
+void TElo::SelectService() {
+  ELOIX->SetWSDLLocation(ix::DescriptionLocation(FIXUrl));
+  ELOIX->SetPort(u"IXServicePortIFPort");
+  ELOIX->SetService(u"IndexServer");
+}
+
+void TElo::LoadDescription() {
+  SelectService();
+  ELOIX->LoadDescription();
+}
+
 bool TElo::Login(String& ErrorText, bool asUser) {
   ErrorText.clear();
   try {
     if (FConnected && WholeSecondsApart(FPlatform.clock.Now(), FTimeOut) > 1) Logout();
 
-    ELOIX->SetWSDLLocation(ix::DescriptionLocation(FIXUrl));
-    ELOIX->SetPort(u"IXServicePortIFPort");
-    ELOIX->SetService(u"IndexServer");
+    SelectService();
 
     ix::ClientInfo start;
     start.language = u"de";

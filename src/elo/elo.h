@@ -65,6 +65,9 @@ class TElo {
   // its ticket runs out within two seconds. In run-as mode the session acts for the
   // Windows user. ErrorText is empty on success, the failure's message otherwise.
   bool Login(String& ErrorText, bool asUser);
+  // Loads the Indexserver's service description from IXUrl, without logging in; throws
+  // the failure (ix::IxError or os::HttpError).
+  void LoadDescription();
   // Ends the session; never fails, and calls nothing when not connected.
   void Logout();
   // Keeps the session alive, or replaces it by a plain login; reports nothing.
@@ -122,6 +125,8 @@ class TElo {
   template <class Entry>
   void ReadUsers(std::vector<Entry>& list, ix::CheckoutUsersZ ix::CheckoutUsersC::*which,
                  String& ErrorText);
+  // Points the SOAP client at the service and port of IXUrl's description.
+  void SelectService();
   void LoginAs(const ix::ClientInfo& start, StringView runAs);
   const ix::ClientInfo& SessionInfo() const;
 

@@ -62,6 +62,8 @@ class IXSoapClient : public IXServicePortIF {
   virtual void SetWSDLLocation(StringView location) = 0;
   virtual void SetService(StringView service) = 0;
   virtual void SetPort(StringView port) = 0;
+  // Loads the service description for the current settings, as the next call would.
+  virtual void LoadDescription() = 0;
 };
 
 class TIXClient final : public IXSoapClient {
@@ -74,6 +76,7 @@ class TIXClient final : public IXSoapClient {
   void SetWSDLLocation(StringView location) override;
   void SetService(StringView service) override;
   void SetPort(StringView port) override;
+  void LoadDescription() override { Description(); }
   const String& WSDLLocation() const { return location_; }
   const String& Service() const { return service_; }
   const String& Port() const { return port_; }

@@ -1,9 +1,12 @@
 #include "main/entry.h"
 
+#include <chrono>
 #include <exception>
+#include <optional>
 
 #include "common/error.h"
 #include "main/mondrel.h"
+#include "main/self_check.h"
 #include "main/url_decode.h"
 
 namespace qn {
@@ -67,7 +70,20 @@ void ShowLinkedDocument(TMondrel& mondrel, const String& link, os::Dialogs& dial
   }
 }
 
-void Dispatch(TMondrel& mondrel, const std::vector<String>& args, os::Dialogs& dialogs) {
+// Shows what support asks about this workstation; the copy carries a headline more.
+void SelfCheck(TMondrel& mondrel, EntryPlatform& platform) {
+  const SelfCheckReport report = RunSelfCheck(mondrel, platform.mondrel, platform.environment);
+  const String text = ReportText(report);
+  const String copied = ReportHeadline(platform.environment, platform.mondrel.registry,
+                                       std::chrono::system_clock::now()) +
+                        u"\r\n" + text;
+  platform.reports.ShowReport({u"qn_Mondrel", ReportHeading(report), text, !report.AllOk(),
+                               u"Bericht kopieren", u"Schließen"},
+                              [&] { platform.mondrel.clipboard.SetText(copied, std::nullopt); });
+}
+
+void Dispatch(TMondrel& mondrel, const std::vector<String>& args, EntryPlatform& platform) {
+  os::Dialogs& dialogs = platform.mondrel.dialogs;
   const Options option(args);
   if (args.empty() || option.Is(u"QuietInstall")) {
     Install(mondrel, !args.empty(), dialogs);
@@ -87,6 +103,8 @@ void Dispatch(TMondrel& mondrel, const std::vector<String>& args, os::Dialogs& d
     mondrel.SetDisplayMode(u"Java");
   } else if (option.Is(u"useBrowser")) {
     mondrel.SetDisplayMode(u"Browser");
+  } else if (option.Is(u"SelfCheck")) {
+    SelfCheck(mondrel, platform);
   } else if (!option.First().empty()) {
     ShowLinkedDocument(mondrel, LinkTextFrom(args), dialogs);
   }
@@ -119,7 +137,7 @@ EntryOutcome RunMondrel(const std::vector<String>& args, EntryPlatform& platform
     mondrel.SetProName(u"qnMondrel");
     mondrel.SetProDescribtion(u"Quillon for Mondrel");
     mondrel.SetProExecuteStr(ExecuteStrFor(exePath));
-    Dispatch(mondrel, args, platform.mondrel.dialogs);
+    Dispatch(mondrel, args, platform);
     return EntryOutcome::Completed;
   } catch (const std::exception& error) {
     // The handler is already destroyed here: it is freed on the way out of the job.

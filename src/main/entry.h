@@ -5,6 +5,7 @@
 #include "common/text.h"
 #include "main/mondrel.h"
 #include "os/environment.h"
+#include "os/report_dialogs.h"
 
 namespace qn {
 
@@ -12,6 +13,7 @@ namespace qn {
 struct EntryPlatform {
   MondrelPlatform mondrel;  // its dialogs also show the outcome of each job
   os::Environment& environment;
+  os::ReportDialogs& reports;  // the self-check's report
 };
 
 enum class EntryOutcome {

@@ -146,6 +146,21 @@ String HtmlEscaped(StringView text) {
 
 }  // namespace
 
+String HttpOpenCommand(os::Registry& registry) {
+  const auto key = registry.OpenKey(RegistryRoot::ClassesRoot, u"http\\shell\\open\\command",
+                                    RegistryAccess::Read);
+  return key ? key->ReadString(u"").value_or(String()) : String();
+}
+
+String CommandProgram(const String& command) {
+  const auto first = command.find(u'"');
+  if (first != String::npos) {
+    const auto second = command.find(u'"', first + 1);
+    if (second != String::npos) return command.substr(first + 1, second - first - 1);
+  }
+  return command;
+}
+
 TMondrel::TMondrel(String ConfigFile, MondrelPlatform platform)
     : FConfigFile(std::move(ConfigFile)), FPlatform(platform) {
   try {
@@ -176,22 +191,27 @@ bool TMondrel::CheckProtokol(String& Fehler) {
     return false;
   }
   try {
-    // The command key decides; the per-user location only counts when the
-    // machine-wide view has no command key at all.
-    const std::pair<RegistryRoot, String> places[] = {
-        {RegistryRoot::ClassesRoot, FProName + kCommandKey},
-        {RegistryRoot::CurrentUser, u"SOFTWARE\\Classes\\" + FProName + kCommandKey},
-    };
-    for (const auto& [root, path] : places) {
-      const auto key = FPlatform.registry.OpenKey(root, path, RegistryAccess::Read);
-      if (!key) continue;
-      return SameTextAscii(key->ReadString(u"").value_or(String()), FProExecuteStr);
-    }
-    return false;
+    const auto registered = RegisteredCommand();
+    return registered && SameTextAscii(registered->command, FProExecuteStr);
   } catch (const std::exception& error) {
     Fehler = u"Fehler beim überprüfen ob das Protokoll installiert ist.\r\n" + MessageOf(error);
     return false;
   }
+}
+
+std::optional<ProtocolCommand> TMondrel::RegisteredCommand() {
+  // The command key decides; the per-user location only counts when the machine-wide
+  // view has no command key at all.
+  const std::pair<RegistryRoot, String> places[] = {
+      {RegistryRoot::ClassesRoot, FProName + kCommandKey},
+      {RegistryRoot::CurrentUser, u"SOFTWARE\\Classes\\" + FProName + kCommandKey},
+  };
+  for (const auto& [root, path] : places) {
+    const auto key = FPlatform.registry.OpenKey(root, path, RegistryAccess::Read);
+    if (!key) continue;
+    return ProtocolCommand{root, path, key->ReadString(u"").value_or(String())};
+  }
+  return std::nullopt;
 }
 
 bool TMondrel::RegisterProtocol(String& Fehler) {
@@ -494,16 +514,7 @@ void TMondrel::CopyLink(const String& Name, const String& GUID) {
 void TMondrel::OpenHttpSite(const String& AURL) {
   if (const String refusal = RefusalOf(AURL); !refusal.empty()) throw Error(refusal);
 
-  String browser;
-  if (const auto key = FPlatform.registry.OpenKey(
-          RegistryRoot::ClassesRoot, u"http\\shell\\open\\command", RegistryAccess::Read)) {
-    browser = key->ReadString(u"").value_or(String());
-    const auto first = browser.find(u'"');
-    if (first != String::npos) {
-      const auto second = browser.find(u'"', first + 1);
-      if (second != String::npos) browser = browser.substr(first + 1, second - first - 1);
-    }
-  }
+  const String browser = CommandProgram(HttpOpenCommand(FPlatform.registry));
   auto& shell = FPlatform.shell;
   if (!browser.empty() && LowerAscii(browser).find(u"iexplore") != String::npos &&
       !FPlatform.registry.KeyExists(RegistryRoot::CurrentUser,
@@ -545,9 +556,11 @@ void TMondrel::SetDisplayMode(const String& UseFATClient) {
   }
 }
 
-String TMondrel::GetDisplayMode() {
-  const auto key = FPlatform.registry.OpenKey(os::RegistryRoot::CurrentUser, kDisplayModeKey,
-                                              RegistryAccess::Read);
+String TMondrel::GetDisplayMode() { return StoredDisplayMode(FPlatform.registry); }
+
+String TMondrel::StoredDisplayMode(os::Registry& registry) {
+  const auto key =
+      registry.OpenKey(os::RegistryRoot::CurrentUser, kDisplayModeKey, RegistryAccess::Read);
   if (!key) return u"Browser";
   const String stored = key->ReadString(kDisplayModeValue).value_or(String());
   if (SameTextAscii(stored, u"1")) return u"Windows";

@@ -36,6 +36,20 @@ struct MondrelPlatform {
   EloSessionFactory& sessions;  // the Indexserver, for the browser mode
 };
 
+// Where the protocol's command is registered and what it runs.
+struct ProtocolCommand {
+  os::RegistryRoot root;
+  String path;     // the command key, below root
+  String command;  // its default value; empty when it has none
+};
+
+// The default value of HKEY_CLASSES_ROOT\http\shell\open\command: the program the
+// system names for http addresses; empty when there is none. Throws os::RegistryError.
+String HttpOpenCommand(os::Registry& registry);
+// The program of a shell command: the text between its first two quotes, or the whole
+// command when it has no such pair.
+String CommandProgram(const String& command);
+
 // The link handler of qn_Mondrel: identity and registration of the URL protocol,
 // link parsing and composition, document display, link creation and the per-user
 // display mode. Operations report failures as German text in Fehler.
@@ -61,6 +75,9 @@ class TMondrel {
   // True when the protocol is registered with exactly ProExecuteStr (ASCII letter
   // case ignored). Leaves Fehler unchanged unless it reports an error.
   bool CheckProtokol(String& Fehler);
+  // The command key CheckProtokol decides by: below HKCR, or below HKCU\SOFTWARE\Classes
+  // when HKCR has none; nullopt when neither has one. Throws os::RegistryError.
+  std::optional<ProtocolCommand> RegisteredCommand();
   // Writes the registration (HKCR, else HKCU\Software\Classes); clears Fehler first.
   bool RegisterProtocol(String& Fehler);
   // Deletes the protocol key tree; clears Fehler first. WarnOnOpen stays.
@@ -101,6 +118,8 @@ class TMondrel {
   // "Windows", "Java" or "Browser" (the default for anything missing or unknown).
   // Throws RegistryError when the stored value is not a string.
   String GetDisplayMode();
+  // GetDisplayMode without a handler, for the diagnostic log.
+  static String StoredDisplayMode(os::Registry& registry);
 
  private:
   // Writes the protocol key `base` and its command below `root`; false when the protocol

@@ -16,6 +16,7 @@
 #include "os/win32/environment_win32.h"
 #include "os/win32/file_system_win32.h"
 #include "os/win32/registry_win32.h"
+#include "os/win32/report_dialogs_win32.h"
 #include "os/win32/shell_win32.h"
 #include "os/win32/wide.h"
 #include "os/win32/xml_msxml.h"
@@ -39,13 +40,14 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   win32::Win32Shell shell;
   win32::Win32Desktop desktop;
   win32::Win32Clipboard clipboard;
+  win32::Win32ReportDialogs reports;
 
   // The Indexserver, for the browser display mode.
   qn::elo::win32::Win32SessionFactory sessions(xml, environment);
 
   qn::EntryPlatform platform{{registry, xml, files, dialogs, automation, ansi, collation, shell,
                               desktop, clipboard, sessions},
-                             environment};
+                             environment, reports};
   if (qn::RunMondrel(args, platform) == qn::EntryOutcome::Failed) {
     // After a failure that reached the boundary, COM is left as it is.
     com.Abandon();

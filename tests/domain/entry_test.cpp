@@ -44,7 +44,7 @@ class Entry : public testing::Test {
   }
   EntryOutcome Run(const Args& args) {
     dialogs.shown.clear();
-    EntryPlatform platform{services.With(registry, xml, files), environment};
+    EntryPlatform platform{services.With(registry, xml, files), environment, reports};
     return RunMondrel(args, platform);
   }
   EntryPlatform PlatformWith(os::Registry& other, FakeDialogs& seen) {
@@ -52,7 +52,8 @@ class Entry : public testing::Test {
     return {
         {mondrel.registry, mondrel.xml, mondrel.files, seen, mondrel.automation, mondrel.ansi,
          mondrel.collation, mondrel.shell, mondrel.desktop, mondrel.clipboard, mondrel.sessions},
-        environment};
+        environment,
+        reports};
   }
   bool Registered() const {
     return registry.HasKey(RegistryRoot::ClassesRoot, u"qnMondrel\\shell\\open\\command");
@@ -80,6 +81,7 @@ class Entry : public testing::Test {
   fakes::FakeServices services;
   FakeDialogs& dialogs = services.dialogs;
   FakeEnvironment environment;
+  fakes::FakeReportDialogs reports;
   fakes::UnavailableXmlFactory xml;
   fakes::FakeFileSystem files;
 };
@@ -172,7 +174,7 @@ TEST_F(Entry, FailureBeforeDispatchIsShownByTheBoundary) {
    public:
     std::u16string ExecutablePath() override { throw std::runtime_error("path too long"); }
   } broken;
-  EntryPlatform platform{services.With(registry, xml, files), broken};
+  EntryPlatform platform{services.With(registry, xml, files), broken, reports};
   EXPECT_EQ(RunMondrel({u"QuietInstall"}, platform), EntryOutcome::Failed);
   ExpectError(u"path too long");
   EXPECT_FALSE(Registered());

@@ -33,6 +33,10 @@ class FakeSoapClient : public ix::IXSoapClient {
   void SetWSDLLocation(StringView url) override { location = String(url); }
   void SetService(StringView name) override { service = String(name); }
   void SetPort(StringView name) override { port = String(name); }
+  void LoadDescription() override {
+    calls.push_back(u"description " + location);
+    if (description) throw ix::IxError(*description);
+  }
 
   ix::LoginResult login(const ix::ClientInfo& start, StringView user, StringView password,
                         StringView application, StringView runAs) override {

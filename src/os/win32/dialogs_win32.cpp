@@ -6,26 +6,14 @@
 
 #include <string>
 
-#include "os/win32/unique_handle.h"
+#include "os/win32/task_dialog.h"
 #include "os/win32/wide.h"
 
 namespace qn::os::win32 {
 namespace {
 
-using TaskDialogIndirectFunction = decltype(&::TaskDialogIndirect);
-
-// True when the task dialog was shown and closed. TaskDialogIndirect exists only in
-// comctl32 version 6 (which the manifest selects), so it is looked up at run time: a
-// static import would keep the program from starting where it is missing.
+// True when the task dialog was shown and closed; false where task dialogs are missing.
 bool ShowTaskDialog(HWND owner, const MessageDialog& dialog) {
-  const unique_hmodule comctl32(::LoadLibraryW(L"comctl32.dll"));
-  if (!comctl32) return false;
-  // FARPROC goes through the generic function pointer type, which converts to any other.
-  const auto generic =
-      reinterpret_cast<void (*)()>(::GetProcAddress(comctl32.get(), "TaskDialogIndirect"));
-  if (generic == nullptr) return false;
-  const auto taskDialogIndirect = reinterpret_cast<TaskDialogIndirectFunction>(generic);
-
   const std::wstring caption = ToWide(dialog.caption);
   const std::wstring heading = ToWide(dialog.heading);
   const std::wstring text = ToWide(dialog.text);
@@ -41,8 +29,7 @@ bool ShowTaskDialog(HWND owner, const MessageDialog& dialog) {
   config.pszContent = text.c_str();
   config.pszMainIcon = dialog.icon == DialogIcon::Error ? TD_ERROR_ICON : TD_INFORMATION_ICON;
 
-  int button = 0;
-  return SUCCEEDED(taskDialogIndirect(&config, &button, nullptr, nullptr));
+  return ShowTaskDialogIndirect(config);
 }
 
 void ShowMessageBox(HWND owner, const MessageDialog& dialog) {

@@ -1,0 +1,345 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "config/cipher_key.h"
+#include "config/secure.h"
+#include "fakes/fake_registry.h"
+#include "fakes/mondrel_platform.h"
+#include "main/entry.h"
+#include "main/self_check.h"
+#include "platform/platform.h"
+
+namespace qn {
+namespace {
+
+using os::RegistryRoot;
+
+constexpr char16_t kExe[] = u"C:\\Program Files\\Quillon for Mondrel\\qn_Mondrel.exe";
+constexpr char16_t kConfigPath[] = u"C:\\Program Files\\Quillon for Mondrel\\Config.xml";
+constexpr char16_t kModeKey[] = u"Software\\korvane-systems\\Quillon Mondrel";
+constexpr char16_t kActiveUserKey[] = u"Software\\ELO Digital\\Elo32.1\\Options";
+constexpr char16_t kBrowser[] = u"C:\\Browser\\browser.exe";
+constexpr char16_t kPassword[] = u"Qu1llon!";
+
+// The line numbers of the report.
+enum Line { kProtocol, kMode, kConfig, kIndexserver, kWindowsClient, kJavaClient, kHttp };
+
+std::string ConfigXml(const std::string& password) {
+  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<program><ELO><IX>"
+         "<User>Quillon Service</User><Password>" +
+         password + "</Password><WSDL>http://ix.example/ix-demo/</WSDL></IX></ELO></program>";
+}
+
+std::string ProtectedPassword() {
+  return Utf16ToUtf8Lenient(EncryptString(kPassword, EncryptExponent, CipherModulus));
+}
+
+std::vector<CheckState> States(const SelfCheckReport& report) {
+  std::vector<CheckState> states;
+  for (const auto& line : report.lines) states.push_back(line.state);
+  return states;
+}
+
+// A workstation on which every check passes: the protocol registered machine-wide for
+// this program, the browser mode, a complete Config.xml, an Indexserver that maps the
+// Windows user "anna" to "Anna Berger", a Windows client with a user logged in, both
+// clients' automation objects registered, and an http handler that exists.
+struct Workstation {
+  Workstation() : xml(testplatform::MakeXmlFactory()) {
+    registry.Put(RegistryRoot::ClassesRoot, u"qnMondrel\\shell\\open\\command", u"",
+                 ExecuteStrFor(kExe));
+    registry.Put(RegistryRoot::CurrentUser, kModeKey, u"useFATClient", u"0");
+    files.files[kConfigPath] = ConfigXml(ProtectedPassword());
+    services.sessions.setup = [](fakes::FakeSoapClient& ix) {
+      ix.validPassword = kPassword;
+      ix.runAsAccepted = [](const String& name) { return name == u"Anna Berger"; };
+      ix::UserInfo user;
+      user.name = u"Anna Berger";
+      ix.users = {user};
+    };
+    registry.Put(RegistryRoot::CurrentUser, kActiveUserKey, u"ActiveUser", u"anna");
+    RegisterClass(u"Elo.professional", u"{BE8B952E-AE7A-47DF-B8A1-2175E6034FCE}");
+    RegisterClass(u"ELO.enterprise", u"{E2A28C48-1BC5-407A-8F93-92680F728D29}");
+    registry.Put(RegistryRoot::ClassesRoot, u"http\\shell\\open\\command", u"",
+                 u"\"" + String(kBrowser) + u"\" -- \"%1\"");
+    files.files[kBrowser] = "MZ";
+  }
+
+  void RegisterClass(const String& progId, const String& clsid) {
+    registry.Put(RegistryRoot::ClassesRoot, progId + u"\\CLSID", u"", clsid);
+    registry.Put(RegistryRoot::ClassesRoot, u"CLSID\\" + clsid + u"\\LocalServer32", u"",
+                 u"C:\\ELO\\client.exe");
+  }
+
+  SelfCheckReport Check() {
+    TMondrel mondrel(kConfigPath, services.With(registry, *xml, files));
+    mondrel.SetProName(u"qnMondrel");
+    mondrel.SetProDescribtion(u"Quillon for Mondrel");
+    mondrel.SetProExecuteStr(ExecuteStrFor(kExe));
+    return RunSelfCheck(mondrel, services.With(registry, *xml, files), environment);
+  }
+
+  fakes::FakeRegistry registry;
+  std::unique_ptr<os::XmlFactory> xml;
+  fakes::FakeFileSystem files;
+  fakes::FakeServices services;
+  fakes::FakeEnvironment environment;
+};
+
+class SelfCheck : public testing::Test, protected Workstation {};
+
+TEST_F(SelfCheck, EverythingInOrderPassesEveryLineAndCreatesNoClient) {
+  const SelfCheckReport report = Check();
+  ASSERT_EQ(report.lines.size(), 7u);
+  EXPECT_TRUE(report.AllOk()) << Utf16ToUtf8Lenient(ReportText(report));
+  EXPECT_EQ(report.lines[kProtocol].sentence,
+            u"Das Protokoll \"qnMondrel\" ist für alle Benutzer (HKCR) registriert und startet "
+            u"dieses Programm.");
+  EXPECT_EQ(report.lines[kIndexserver].sentence,
+            u"Die Dienstbeschreibung von \"http://ix.example/ix-demo/\" ist geladen, die "
+            u"technische Anmeldung gelingt, und der Windows-Benutzer \"anna\" meldet sich als "
+            u"ELO-Benutzer \"Anna Berger\" an.");
+  EXPECT_EQ(report.lines[kHttp].sentence, u"http-Adressen öffnet \"C:\\Browser\\browser.exe\".");
+  // The browser mode needs neither client; their lines say so.
+  EXPECT_TRUE(report.lines[kWindowsClient].sentence.ends_with(u"nicht benötigt."));
+  EXPECT_TRUE(report.lines[kJavaClient].sentence.ends_with(u"nicht benötigt."));
+  EXPECT_FALSE(report.lines[kIndexserver].sentence.ends_with(u"nicht benötigt."));
+  EXPECT_EQ(ReportHeading(report), u"Alle Prüfungen sind in Ordnung.");
+  // Nothing is started: no automation object, and the session is logged out again.
+  EXPECT_TRUE(services.automation.created.empty());
+  EXPECT_TRUE(services.shell.opened.empty());
+  ASSERT_FALSE(services.sessions.calls.empty());
+  EXPECT_TRUE(services.sessions.calls.back().starts_with(u"logout "))
+      << Utf16ToUtf8Lenient(services.sessions.calls.back());
+}
+
+TEST_F(SelfCheck, EachFaultFailsOnlyItsOwnLineWithItsReason) {
+  struct Case {
+    const char* what;
+    std::function<void(Workstation&)> breakIt;
+    Line line;
+    String reason;  // a part of the failed line's sentence
+  };
+  const Case cases[] = {
+      {"not registered",
+       [](Workstation& t) { t.registry.DeleteTree(RegistryRoot::ClassesRoot, u"qnMondrel"); },
+       kProtocol, u"\"qnMondrel\" ist nicht registriert"},
+      {"registered to another program",
+       [](Workstation& t) {
+         t.registry.Put(RegistryRoot::ClassesRoot, u"qnMondrel\\shell\\open\\command", u"",
+                        u"\"C:\\Alt\\qn_Mondrel.exe\" \"%1\"");
+       },
+       kProtocol, u"startet aber \"C:\\Alt\\qn_Mondrel.exe\" \"%1\" statt"},
+      {"command of another type",
+       [](Workstation& t) {
+         t.registry.Put(RegistryRoot::ClassesRoot, u"qnMondrel\\shell\\open\\command", u"",
+                        std::uint32_t{1});
+       },
+       kProtocol, u"Fehler beim überprüfen ob das Protokoll installiert ist."},
+      {"display mode not a text",
+       [](Workstation& t) {
+         t.registry.Put(RegistryRoot::CurrentUser, kModeKey, u"useFATClient", std::uint32_t{1});
+       },
+       kMode, u"Die gespeicherte Anzeigeart kann nicht gelesen werden"},
+      {"no Config.xml", [](Workstation& t) { t.files.files.erase(kConfigPath); }, kConfig,
+       u"Config.xml\" fehlt."},
+      {"broken Config.xml", [](Workstation& t) { t.files.files[kConfigPath] = "<program><ELO>"; },
+       kConfig, u"Config.xml\" kann nicht gelesen werden: "},
+      {"entries empty",
+       [](Workstation& t) {
+         t.files.files[kConfigPath] = "<program><ELO><IX><User>u</User></IX></ELO></program>";
+       },
+       kConfig, u"fehlt der Wert für Password und WSDL."},
+      {"password damaged",
+       [](Workstation& t) {
+         std::string damaged = ProtectedPassword();
+         damaged[0] = damaged[0] == 'Z' ? 'Y' : 'Z';
+         t.files.files[kConfigPath] = ConfigXml(damaged);
+       },
+       kConfig, u"lässt sich nicht entschlüsseln"},
+      {"password stored in the clear",
+       [](Workstation& t) { t.files.files[kConfigPath] = ConfigXml("klartext!"); }, kConfig,
+       u"lässt sich nicht entschlüsseln"},
+      {"wrong password",
+       [](Workstation& t) {
+         t.files.files[kConfigPath] = ConfigXml(
+             Utf16ToUtf8Lenient(EncryptString(u"falsch", EncryptExponent, CipherModulus)));
+       },
+       kIndexserver,
+       u"technische Anmeldung am Indexserver \"http://ix.example/ix-demo/\" ist "
+       u"fehlgeschlagen: Falsches Passwort"},
+      {"description not loaded",
+       [](Workstation& t) {
+         const auto setup = t.services.sessions.setup;
+         t.services.sessions.setup = [setup](fakes::FakeSoapClient& ix) {
+           setup(ix);
+           ix.description =
+               u"Die HTTP-Anfrage an ix.example ist fehlgeschlagen: Verbindung "
+               u"abgelehnt.";
+         };
+       },
+       kIndexserver,
+       u"Die Dienstbeschreibung des Indexservers \"http://ix.example/ix-demo/\" "
+       u"kann nicht geladen werden. Die HTTP-Anfrage an ix.example"},
+      {"no ELO user for the Windows user",
+       [](Workstation& t) {
+         const auto setup = t.services.sessions.setup;
+         t.services.sessions.setup = [setup](fakes::FakeSoapClient& ix) {
+           setup(ix);
+           ix.users.clear();
+         };
+       },
+       kIndexserver,
+       u"Die Anmeldung für den Windows-Benutzer \"anna\" ist fehlgeschlagen: "
+       u"Unbekannter Benutzer anna"},
+      {"nobody logged in",
+       [](Workstation& t) {
+         t.registry.DeleteTree(RegistryRoot::CurrentUser, u"Software\\ELO Digital");
+       },
+       kWindowsClient,
+       u"\"Elo.professional\" ist registriert, aber im ELO Windows Client ist "
+       u"kein Benutzer angemeldet."},
+      {"Windows client not registered",
+       [](Workstation& t) {
+         t.registry.DeleteTree(RegistryRoot::ClassesRoot, u"Elo.professional");
+       },
+       kWindowsClient,
+       u"aber das Automatisierungsobjekt \"Elo.professional\" ist nicht "
+       u"registriert."},
+      {"Windows client's class without a server",
+       [](Workstation& t) {
+         t.registry.DeleteTree(RegistryRoot::ClassesRoot,
+                               u"CLSID\\{BE8B952E-AE7A-47DF-B8A1-2175E6034FCE}\\LocalServer32");
+       },
+       kWindowsClient, u"\"Elo.professional\" ist nicht registriert."},
+      {"office user, only professional registered",
+       [](Workstation& t) {
+         t.registry.DeleteTree(RegistryRoot::CurrentUser, u"Software\\ELO Digital");
+         t.registry.Put(RegistryRoot::CurrentUser, u"Software\\ELO Digital\\Elo32.2\\Options",
+                        u"ActiveUser", u"anna");
+       },
+       kWindowsClient,
+       u"(Elo32.2), aber das Automatisierungsobjekt \"Elo.office\" ist nicht "
+       u"registriert."},
+      {"Java client not registered",
+       [](Workstation& t) { t.registry.DeleteTree(RegistryRoot::ClassesRoot, u"ELO.enterprise"); },
+       kJavaClient, u"\"ELO.enterprise\" ist nicht registriert."},
+      {"no http handler",
+       [](Workstation& t) { t.registry.DeleteTree(RegistryRoot::ClassesRoot, u"http"); }, kHttp,
+       u"Für http-Adressen ist kein Programm eingetragen"},
+      {"http handler's program missing", [](Workstation& t) { t.files.files.erase(kBrowser); },
+       kHttp, u"mit \"C:\\Browser\\browser.exe\" geöffnet werden, aber diese Datei gibt es nicht."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Workstation t;
+    c.breakIt(t);
+    const SelfCheckReport report = t.Check();
+    std::vector<CheckState> expected(7, CheckState::Ok);
+    expected[c.line] = CheckState::Failed;
+    // Without a usable Config.xml the Indexserver has nothing to be asked with.
+    if (c.line == kConfig) expected[kIndexserver] = CheckState::NotChecked;
+    EXPECT_EQ(States(report), expected) << Utf16ToUtf8Lenient(ReportText(report));
+    EXPECT_NE(report.lines[c.line].sentence.find(c.reason), String::npos)
+        << Utf16ToUtf8Lenient(report.lines[c.line].sentence);
+    EXPECT_EQ(ReportHeading(report), u"1 Prüfung ist fehlgeschlagen.");
+    EXPECT_TRUE(t.services.automation.created.empty());
+  }
+}
+
+TEST_F(SelfCheck, NamesWhereTheProtocolIsRegistered) {
+  registry.DeleteTree(RegistryRoot::ClassesRoot, u"qnMondrel");
+  registry.Put(RegistryRoot::CurrentUser, u"Software\\Classes\\qnMondrel\\shell\\open\\command",
+               u"", ExecuteStrFor(kExe));
+  const SelfCheckReport report = Check();
+  EXPECT_EQ(report.lines[kProtocol].state, CheckState::Ok);
+  EXPECT_EQ(report.lines[kProtocol].sentence,
+            u"Das Protokoll \"qnMondrel\" ist für diesen Benutzer (HKCU\\Software\\Classes) "
+            u"registriert und startet dieses Programm.");
+}
+
+TEST_F(SelfCheck, LinesTheChosenModeDoesNotUseSaySoButAreStillChecked) {
+  registry.Put(RegistryRoot::CurrentUser, kModeKey, u"useFATClient", u"1");
+  files.files.erase(kConfigPath);
+  const SelfCheckReport report = Check();
+  EXPECT_EQ(report.lines[kMode].sentence, u"Links werden im ELO Windows Client angezeigt.");
+  for (const Line unused : {kConfig, kIndexserver, kJavaClient, kHttp}) {
+    EXPECT_TRUE(
+        report.lines[unused].sentence.ends_with(u" Für die gewählte Anzeigeart nicht benötigt."))
+        << unused;
+  }
+  for (const Line used : {kProtocol, kMode, kWindowsClient}) {
+    EXPECT_FALSE(report.lines[used].sentence.ends_with(u"nicht benötigt.")) << used;
+  }
+  // Not needed, yet checked: support sees the missing file.
+  EXPECT_EQ(report.lines[kConfig].state, CheckState::Failed);
+}
+
+TEST_F(SelfCheck, ReportTextMarksEachLineAndHoldsNoPassword) {
+  const auto protectedForm = EncryptString(kPassword, EncryptExponent, CipherModulus);
+  for (const bool refused : {false, true}) {
+    SCOPED_TRACE(refused ? "login refused" : "all in order");
+    if (refused) {
+      services.sessions.setup = [](fakes::FakeSoapClient& ix) { ix.validPassword = u"x"; };
+      registry.DeleteTree(RegistryRoot::ClassesRoot, u"http");
+    }
+    const SelfCheckReport report = Check();
+    const String text = ReportText(report);
+    EXPECT_EQ(text.find(kPassword), String::npos);
+    EXPECT_EQ(text.find(protectedForm), String::npos);
+    EXPECT_EQ(text.find(u"T1"), String::npos);  // the fake's first ticket
+    std::size_t lines = 0;
+    for (std::size_t at = 0; at != String::npos; at = text.find(u"\r\n", at + 2)) ++lines;
+    EXPECT_EQ(lines, report.lines.size());
+    EXPECT_TRUE(text.starts_with(u"\u2714 URL-Protokoll: Das Protokoll"))
+        << Utf16ToUtf8Lenient(text);
+    if (refused) {
+      EXPECT_NE(text.find(u"\u2718 Indexserver: Die technische Anmeldung"), String::npos);
+      EXPECT_NE(text.find(u"\u2718 Browser (http): "), String::npos);
+      EXPECT_EQ(ReportHeading(report), u"2 Prüfungen sind fehlgeschlagen.");
+    }
+  }
+  files.files.erase(kConfigPath);
+  EXPECT_NE(ReportText(Check()).find(u"\u2013 Indexserver: Nicht geprüft"), String::npos);
+}
+
+TEST_F(SelfCheck, EntryShowsOneReportAndCopiesHeadlineAndTheSameLines) {
+  fakes::FakeReportDialogs reports;
+  reports.copies = 2;  // the dialog stays open: the button may be pressed again
+  environment.executablePath = kExe;
+  registry.Put(RegistryRoot::LocalMachine,
+               u"SYSTEM\\CurrentControlSet\\Control\\ComputerName\\ActiveComputerName",
+               u"ComputerName", u"PC-0815");
+  for (const char16_t* option : {u"SelfCheck", u"-selfcheck"}) {
+    SCOPED_TRACE(Utf16ToUtf8Lenient(option));
+    reports.shown.clear();
+    services.clipboard.writes = 0;
+    EntryPlatform platform{services.With(registry, *xml, files), environment, reports};
+    EXPECT_EQ(RunMondrel({option}, platform), EntryOutcome::Completed);
+    ASSERT_EQ(reports.shown.size(), 1u);
+    const auto& shown = reports.shown[0];
+    EXPECT_EQ(shown.heading, u"Alle Prüfungen sind in Ordnung.");
+    EXPECT_FALSE(shown.problems);
+    EXPECT_EQ(shown.copyButton, u"Bericht kopieren");
+    EXPECT_EQ(shown.closeButton, u"Schließen");
+    EXPECT_TRUE(services.dialogs.shown.empty());
+    EXPECT_EQ(services.clipboard.writes, 2);
+    const String copied = services.clipboard.formats[u"CF_UNICODETEXT"];
+    EXPECT_EQ(services.clipboard.formats.count(u"HTML Format"), 0u);
+    const auto firstBreak = copied.find(u"\r\n");
+    ASSERT_NE(firstBreak, String::npos);
+    EXPECT_EQ(copied.substr(firstBreak + 2), shown.text);
+    const String headline = copied.substr(0, firstBreak);
+    EXPECT_TRUE(headline.starts_with(u"Selbsttest " + String(kExe) + u", 20"))
+        << Utf16ToUtf8Lenient(headline);
+    EXPECT_TRUE(headline.ends_with(u" UTC, Benutzer anna, Computer PC-0815"))
+        << Utf16ToUtf8Lenient(headline);
+  }
+}
+
+}  // namespace
+}  // namespace qn
