@@ -4,8 +4,10 @@
 #include <cstdlib>
 #include <vector>
 
+#include "common/diagnostic_log.h"
 #include "elo/win32/sessions_win32.h"
 #include "main/entry.h"
+#include "main/start_log.h"
 #include "os/win32/ansi_win32.h"
 #include "os/win32/automation_win32.h"
 #include "os/win32/clipboard_win32.h"
@@ -15,6 +17,7 @@
 #include "os/win32/dialogs_win32.h"
 #include "os/win32/environment_win32.h"
 #include "os/win32/file_system_win32.h"
+#include "os/win32/log_file_win32.h"
 #include "os/win32/registry_win32.h"
 #include "os/win32/report_dialogs_win32.h"
 #include "os/win32/shell_win32.h"
@@ -30,7 +33,12 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   for (int i = 1; i < __argc; ++i) args.push_back(win32::FromWide(__wargv[i]));
 
   win32::Win32Registry registry;
-  win32::Win32Dialogs dialogs;
+  // The logged duration starts here and covers the whole job.
+  win32::Win32LogServices logging;
+  qn::DiagnosticLog log({registry, logging.files, logging.clock, logging.zone});
+  win32::Win32Dialogs screen;
+  qn::ShownMessages shown;
+  qn::RecordingDialogs dialogs(screen, shown);
   win32::Win32Environment environment;
   win32::MsXmlFactory xml;
   win32::Win32FileSystem files;
@@ -47,8 +55,9 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
 
   qn::EntryPlatform platform{{registry, xml, files, dialogs, automation, ansi, collation, shell,
                               desktop, clipboard, sessions},
-                             environment, reports};
-  if (qn::RunMondrel(args, platform) == qn::EntryOutcome::Failed) {
+                             environment,
+                             reports};
+  if (qn::RunMondrelLogged(args, platform, shown, log) == qn::EntryOutcome::Failed) {
     // After a failure that reached the boundary, COM is left as it is.
     com.Abandon();
   }

@@ -17,4 +17,12 @@ class SystemClock : public Clock {
   std::chrono::system_clock::time_point Now() override { return std::chrono::system_clock::now(); }
 };
 
+// The offset of local time from UTC at a moment (with daylight saving time where it
+// applies then).
+class TimeZone {
+ public:
+  virtual ~TimeZone() = default;
+  virtual std::chrono::minutes UtcOffset(std::chrono::system_clock::time_point at) = 0;
+};
+
 }  // namespace qn::os

@@ -141,8 +141,8 @@ const wchar_t* LedText(LedState state) noexcept {
   return L"Verbindung: ungetestet";
 }
 
-ConfigWindow::ConfigWindow(HINSTANCE instance, MainConfigPlatform platform)
-    : instance_(instance), controller_(*this, platform) {}
+ConfigWindow::ConfigWindow(HINSTANCE instance, MainConfigPlatform platform, ShownMessages* shown)
+    : instance_(instance), shown_(shown), controller_(*this, platform) {}
 
 ConfigWindow::~ConfigWindow() = default;
 
@@ -442,7 +442,12 @@ void ConfigWindow::ShowMessage(const os::MessageDialog& dialog) {
   // Owned by the window once it shows, so that it is modal to it; before that (while
   // FormCreate runs) a message of its own with its own taskbar button.
   HWND owner = window_ && ::IsWindowVisible(window_.get()) ? window_.get() : nullptr;
-  os::win32::Win32Dialogs(owner).ShowMessage(dialog);
+  os::win32::Win32Dialogs screen(owner);
+  if (shown_) {
+    RecordingDialogs(screen, *shown_).ShowMessage(dialog);
+  } else {
+    screen.ShowMessage(dialog);
+  }
 }
 
 void ConfigWindow::Close() {

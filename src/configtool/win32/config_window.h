@@ -5,6 +5,7 @@
 #include <array>
 #include <cstddef>
 
+#include "common/diagnostic_log.h"
 #include "configtool/main_config.h"
 #include "os/win32/unique_handle.h"
 
@@ -34,7 +35,8 @@ const wchar_t* LedText(LedState state) noexcept;
 // controller and carries out what the controller asks. Holds no logic of its own.
 class ConfigWindow final : public MainConfigView {
  public:
-  ConfigWindow(HINSTANCE instance, MainConfigPlatform platform);
+  // Each message shown is also noted in shown, when given.
+  ConfigWindow(HINSTANCE instance, MainConfigPlatform platform, ShownMessages* shown = nullptr);
   ConfigWindow(const ConfigWindow&) = delete;
   ConfigWindow& operator=(const ConfigWindow&) = delete;
   ~ConfigWindow() override;
@@ -71,6 +73,7 @@ class ConfigWindow final : public MainConfigView {
   void ReportNoWindow(DWORD error);
 
   HINSTANCE instance_;
+  ShownMessages* shown_;
   TF_MainConfig controller_;
   os::win32::unique_hwnd window_;
   std::array<HWND, static_cast<std::size_t>(Control::Count)> controls_{};

@@ -1,0 +1,253 @@
+#include "common/diagnostic_log.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <exception>
+
+namespace qn {
+namespace {
+
+constexpr char16_t kHidden[] = u"***";
+constexpr char16_t kLineBreak[] = u" / ";
+constexpr char16_t kEmptyField[] = u"-";
+// Shorter runs of token characters are words, numbers and the groups of a GUID.
+constexpr std::size_t kTokenLength = 16;
+// Words after which a colon or "=" introduces a secret; matched at a word's start,
+// ASCII case ignored, so that "Passwort", "password" and "Tickets" all count.
+constexpr std::array<StringView, 6> kSecretWords{u"ticket", u"passw",  u"kennw",
+                                                 u"pwd",    u"secret", u"token"};
+
+bool IsAsciiLetter(char16_t c) { return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z'); }
+bool IsAsciiDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
+bool IsBlank(char16_t c) { return c == u' '; }
+// The characters of tickets, keys and encrypted passwords (hex, Base64, URL-safe).
+bool IsTokenChar(char16_t c) {
+  return IsAsciiLetter(c) || IsAsciiDigit(c) || c == u'+' || c == u'/' || c == u'=' || c == u'_';
+}
+// Ends a value or an address; a value may be quoted.
+bool EndsValue(char16_t c) {
+  return IsBlank(c) || c == u'"' || c == u'\'' || c == u'<' || c == u'>' || c == u'|';
+}
+
+// Line breaks (CR LF, CR or LF) become " / ", every other control character a blank.
+String Flattened(StringView text) {
+  String out;
+  out.reserve(text.size());
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    const char16_t c = text[at];
+    if (c == u'\r' || c == u'\n') {
+      if (c == u'\r' && at + 1 < text.size() && text[at + 1] == u'\n') ++at;
+      out += kLineBreak;
+    } else if (c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x2028 || c == 0x2029) {
+      out += u' ';
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+// Hides the user part ("user:password@") and the query and fragment of every
+// address written as scheme://...
+String WithoutAddressSecrets(StringView text) {
+  String out;
+  std::size_t copied = 0;
+  for (std::size_t mark = text.find(u"://"); mark != StringView::npos;
+       mark = text.find(u"://", copied)) {
+    std::size_t end = mark + 3;
+    while (end < text.size() && !EndsValue(text[end])) ++end;
+    const StringView address = text.substr(mark + 3, end - mark - 3);
+    const std::size_t hostEnd = std::min(address.find_first_of(u"/?#"), address.size());
+    const std::size_t at = address.substr(0, hostEnd).rfind(u'@');
+    const std::size_t queryAt = std::min(address.find_first_of(u"?#"), address.size());
+    out += text.substr(copied, mark + 3 - copied);
+    if (at != StringView::npos) {
+      out += kHidden;
+      out += address.substr(at, queryAt - at);
+    } else {
+      out += address.substr(0, queryAt);
+    }
+    if (queryAt < address.size()) {
+      out += address[queryAt];
+      out += kHidden;
+    }
+    copied = end;
+  }
+  out += text.substr(copied);
+  return out;
+}
+
+// Hides the value after a secret's name and ":" or "=", up to the next blank or quote.
+String WithoutNamedSecrets(StringView text) {
+  const String lower = LowerAscii(text);
+  String out;
+  std::size_t copied = 0;
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    if (at > 0 && IsAsciiLetter(text[at - 1])) continue;
+    const auto word = std::find_if(kSecretWords.begin(), kSecretWords.end(), [&](StringView w) {
+      return StringView(lower).substr(at, w.size()) == w;
+    });
+    if (word == kSecretWords.end()) continue;
+    std::size_t next = at + word->size();
+    while (next < text.size() && IsAsciiLetter(text[next])) ++next;
+    while (next < text.size() && IsBlank(text[next])) ++next;
+    if (next >= text.size() || (text[next] != u':' && text[next] != u'=')) continue;
+    ++next;
+    while (next < text.size() && (IsBlank(text[next]) || text[next] == u'"' || text[next] == u'\''))
+      ++next;
+    std::size_t end = next;
+    while (end < text.size() && !EndsValue(text[end])) ++end;
+    if (end == next) continue;
+    out += text.substr(copied, next - copied);
+    out += kHidden;
+    copied = end;
+    at = end;
+  }
+  out += text.substr(copied);
+  return out;
+}
+
+// Hides every long run of token characters that holds a digit.
+String WithoutTokens(StringView text) {
+  String out;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    if (!IsTokenChar(text[at])) {
+      out += text[at++];
+      continue;
+    }
+    std::size_t end = at;
+    bool digit = false;
+    while (end < text.size() && IsTokenChar(text[end])) digit = IsAsciiDigit(text[end++]) || digit;
+    const StringView run = text.substr(at, end - at);
+    if (run.size() >= kTokenLength && digit) {
+      out += kHidden;
+    } else {
+      out += run;
+    }
+    at = end;
+  }
+  return out;
+}
+
+String Shortened(String text) {
+  if (text.size() <= kLoggedTextLength) return text;
+  std::size_t keep = kLoggedTextLength - 1;
+  // Never half a surrogate pair.
+  if (text[keep - 1] >= 0xD800 && text[keep - 1] <= 0xDBFF) --keep;
+  text.resize(keep);
+  text += u'\u2026';
+  return text;
+}
+
+// A field of our own making: only flattened, so that it cannot break the line.
+String Field(StringView text) { return text.empty() ? String(kEmptyField) : Flattened(text); }
+
+std::string LocalTime(std::chrono::system_clock::time_point started, std::chrono::minutes offset) {
+  using namespace std::chrono;
+  const sys_time<milliseconds> local = floor<milliseconds>(started) + offset;
+  const sys_days day = floor<days>(local);
+  const year_month_day date{day};
+  const hh_mm_ss time{local - day};
+  const long long offsetMinutes = offset.count() < 0 ? -offset.count() : offset.count();
+  std::array<char, 64> text{};
+  std::snprintf(text.data(), text.size(), "%04d-%02u-%02uT%02d:%02d:%02d.%03d%c%02lld:%02lld",
+                static_cast<int>(date.year()), static_cast<unsigned>(date.month()),
+                static_cast<unsigned>(date.day()), static_cast<int>(time.hours().count()),
+                static_cast<int>(time.minutes().count()), static_cast<int>(time.seconds().count()),
+                static_cast<int>(time.subseconds().count()), offset.count() < 0 ? '-' : '+',
+                offsetMinutes / 60, offsetMinutes % 60);
+  return text.data();
+}
+
+}  // namespace
+
+void ShownMessages::Note(const os::MessageDialog& dialog) noexcept {
+  if (dialog.icon == os::DialogIcon::Information) return;
+  try {
+    failures_.push_back(dialog.text);
+  } catch (const std::exception&) {
+    // Out of memory: the message is still shown, only not logged.
+  }
+}
+
+void RecordingDialogs::ShowMessage(const os::MessageDialog& dialog) {
+  shown_.Note(dialog);
+  target_.ShowMessage(dialog);
+}
+
+String OutcomeOf(bool aborted, const ShownMessages& shown) {
+  if (aborted) return kOutcomeAborted;
+  return shown.Failures().empty() ? kOutcomeOk : kOutcomeFailed;
+}
+
+String LoggableText(StringView text) {
+  return Shortened(WithoutTokens(WithoutNamedSecrets(WithoutAddressSecrets(Flattened(text)))));
+}
+
+std::string DiagnosticLine(const StartRecord& record, std::chrono::system_clock::time_point started,
+                           std::chrono::minutes utcOffset, std::chrono::milliseconds duration) {
+  String messages;
+  for (const String& message : record.messages) {
+    if (!messages.empty()) messages += u" | ";
+    messages += LoggableText(message);
+  }
+  String fields;
+  for (const StringView field :
+       {StringView(record.program), StringView(record.job), StringView(record.displayMode),
+        StringView(record.guid), StringView(record.outcome)}) {
+    fields += u'\t';
+    fields += Field(field);
+  }
+  const long long milliseconds = std::max<long long>(duration.count(), 0);
+  return LocalTime(started, utcOffset) + Utf16ToUtf8Lenient(fields) + '\t' +
+         std::to_string(milliseconds) + '\t' + Utf16ToUtf8Lenient(Field(messages)) + "\r\n";
+}
+
+DiagnosticLog::DiagnosticLog(DiagnosticLogPlatform platform) noexcept : platform_(platform) {
+  try {
+    started_ = platform_.clock.Now();
+  } catch (...) {
+    // A clock that fails leaves the epoch; the line still says what happened.
+  }
+}
+
+std::optional<String> DiagnosticLog::File() noexcept {
+  try {
+    const auto key = platform_.registry.OpenKey(os::RegistryRoot::CurrentUser, kSettingsKey,
+                                                os::RegistryAccess::Read);
+    if (!key) return std::nullopt;
+    const auto value = key->ReadString(kDiagnosticLogValue);
+    if (!value || Trim(*value).empty()) return std::nullopt;
+    String file = Trim(platform_.files.ExpandVariables(Trim(*value)));
+    if (file.empty()) return std::nullopt;
+    return file;
+  } catch (...) {
+    // A value of the wrong type or a refused key: the log is off.
+    return std::nullopt;
+  }
+}
+
+void DiagnosticLog::Write(const StartRecord& record) noexcept {
+  try {
+    const auto file = File();
+    if (!file) return;
+    const auto duration =
+        std::chrono::floor<std::chrono::milliseconds>(platform_.clock.Now() - started_);
+    const std::string line =
+        DiagnosticLine(record, started_, platform_.zone.UtcOffset(started_), duration);
+    try {
+      if (const auto size = platform_.files.SizeOf(*file); size && *size > kDiagnosticLogLimit) {
+        platform_.files.Rename(*file, *file + u".1");
+      }
+    } catch (...) {
+      // Another start rolled it just now, or the old copy is locked: append anyway.
+    }
+    platform_.files.Append(*file, line);
+  } catch (...) {
+    // The log must never change what the program does.
+  }
+}
+
+}  // namespace qn
