@@ -1,0 +1,236 @@
+// The self-check as support runs it: the installed program started with "SelfCheck"
+// against the Indexserver simulator, the client simulator and the recording browser.
+// The driver presses the report's first button, "Bericht kopieren", which must copy and
+// leave the dialog open; the driver then closes it. Each case breaks one thing and
+// reads which line of the report turned.
+#include <windows.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "config/cipher_key.h"
+#include "config/secure.h"
+#include "e2e_support.h"
+#include "elosim/elosim_control.h"
+#include "simulator.h"
+#include "uidriver/clipboard.h"
+
+namespace qn::e2e {
+namespace {
+
+using elosim::BrowserRecorder;
+using elosim::EloSim;
+using tools::DialogEnd;
+
+constexpr const wchar_t* kEloKeys = L"Software\\ELO Digital";
+constexpr const wchar_t* kCheck = L"\u2714 ";
+constexpr const wchar_t* kCross = L"\u2718 ";
+constexpr const wchar_t* kNotChecked = L"\u2013 ";
+constexpr char16_t kPassword[] = u"Qu1llon!";
+
+// The report's lines, in their order.
+enum Line { kProtocol, kMode, kConfig, kIndexserver, kWindowsClient, kJavaClient, kHttp };
+constexpr std::size_t kLines = 7;
+
+std::filesystem::path ConfigPath() {
+  return std::filesystem::path(Environment(L"QN_INSTALL_DIR")) / L"Config.xml";
+}
+
+std::string Protected(std::u16string_view password) {
+  return Utf16ToUtf8Lenient(EncryptString(password, EncryptExponent, CipherModulus));
+}
+
+void WriteConfigBytes(const std::string& bytes) {
+  std::ofstream out(ConfigPath(), std::ios::binary | std::ios::trunc);
+  out << bytes;
+  if (!out) throw std::runtime_error("Config.xml cannot be written");
+}
+
+void WriteConfig(const std::string& password, const std::wstring& address) {
+  WriteConfigBytes(
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<program><ELO><IX>"
+      "<User>Quillon Service</User><Password>" +
+      password + "</Password><WSDL>" + tools::ToUtf8(address) + "</WSDL></IX></ELO></program>\n");
+}
+
+std::wstring WindowsUser() {
+  wchar_t name[257] = {};
+  DWORD size = 257;
+  if (!::GetUserNameW(name, &size)) throw std::runtime_error("GetUserNameW failed");
+  return name;
+}
+
+// The technical account and Anna Berger; with the alias, the Windows user this test runs
+// as (and so the program it starts) is Anna Berger for a run-as login.
+std::string Archive(bool alias) {
+  std::string text =
+      "[archive]\nticketLifetime = 3600\n\n"
+      "[user Quillon Service]\nid = 10\npassword = Qu1llon!\n\n"
+      "[user Anna Berger]\nid = 11\npassword = anna\n";
+  if (alias) text += "\n[alias " + tools::ToUtf8(WindowsUser()) + "]\nuser = Anna Berger\n";
+  return text;
+}
+
+std::vector<std::wstring> SplitLines(const std::wstring& text) {
+  std::vector<std::wstring> lines;
+  std::size_t start = 0;
+  for (;;) {
+    const auto end = text.find(L"\r\n", start);
+    lines.push_back(text.substr(start, end - start));
+    if (end == std::wstring::npos) return lines;
+    start = end + 2;
+  }
+}
+
+// Removes a class's programmatic identifier where COM and the program look for it.
+void UnregisterProgId(const std::wstring& progId) {
+  DeleteTree(HKEY_CLASSES_ROOT, progId);
+  DeleteTree(HKEY_CURRENT_USER, L"Software\\Classes\\" + progId);
+}
+
+class SelfCheckE2E : public E2ETest {
+ protected:
+  void SetUp() override {
+    E2ETest::SetUp();
+    DeleteTree(HKEY_CURRENT_USER, kEloKeys);
+    transport_ = testplatform::MakeTransport();
+    simulator_.emplace(ixtest::StartSimulator(), *transport_);
+    simulator_->SetFaults("");
+    simulator_->SetArchive(Archive(true));
+    sim_.emplace(SimFormOfThisLane());
+    EloSim::SetActiveUser(elosim::ClientKind::Professional, L"Anna Berger");
+    browser_.emplace();
+    browser_->RegisterHttp();
+    WriteText(HKEY_CLASSES_ROOT, L"qnMondrel\\shell\\open\\command", L"", ExpectedCommand());
+    WriteText(HKEY_CURRENT_USER, kDisplayModeKey, L"useFATClient", L"0");
+    WriteConfig(Protected(kPassword), Environment(L"QN_IXSIM_URL"));
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    std::filesystem::remove(ConfigPath(), ignored);
+    browser_.reset();
+    sim_.reset();
+    simulator_->SetArchive("");
+    DeleteTree(HKEY_CURRENT_USER, kEloKeys);
+    E2ETest::TearDown();
+  }
+
+  // One start with "SelfCheck": the report dialog as read before the press, its lines,
+  // and what the press put on the clipboard.
+  struct Checked {
+    tools::RunResult run;
+    tools::DialogRecord dialog;
+    std::vector<std::wstring> lines;
+    std::wstring clipboard;
+  };
+  static Checked RunSelfCheck() {
+    tools::FillClipboard(L"vorher");
+    Checked checked;
+    checked.run = RunMondrel(L"SelfCheck");
+    EXPECT_TRUE(EndedCleanly(checked.run)) << Report(checked.run);
+    EXPECT_EQ(checked.run.dialogs.size(), 1u) << Report(checked.run);
+    if (checked.run.dialogs.size() == 1) {
+      checked.dialog = checked.run.dialogs[0];
+      checked.lines = SplitLines(checked.dialog.text);
+    }
+    checked.clipboard = tools::ClipboardText();
+    return checked;
+  }
+
+  std::unique_ptr<os::HttpTransport> transport_;
+  std::optional<ixtest::Simulator> simulator_;
+  std::optional<EloSim> sim_;
+  std::optional<BrowserRecorder> browser_;
+};
+
+TEST_F(SelfCheckE2E, EverythingInOrderAndTheCopyIsTheDialogsReport) {
+  const Checked checked = RunSelfCheck();
+  const auto& dialog = checked.dialog;
+  EXPECT_TRUE(dialog.isTaskDialog);
+  EXPECT_EQ(dialog.caption, L"qn_Mondrel");
+  EXPECT_EQ(dialog.heading, L"Alle Prüfungen sind in Ordnung.");
+  EXPECT_EQ(dialog.buttons, (std::vector<std::wstring>{L"Bericht kopieren", L"Schließen"}));
+  // The copy button's press did not end the dialog: the driver had to close it.
+  EXPECT_NE(dialog.end, DialogEnd::OkPressed);
+  ASSERT_EQ(checked.lines.size(), kLines) << Narrow(dialog.text);
+  for (const auto& line : checked.lines) EXPECT_TRUE(line.starts_with(kCheck)) << Narrow(line);
+  EXPECT_NE(checked.lines[kIndexserver].find(L"ELO-Benutzer \"Anna Berger\""), std::wstring::npos)
+      << Narrow(checked.lines[kIndexserver]);
+
+  // The copy: a headline, then exactly the dialog's lines; no password in any form.
+  const std::wstring& copied = checked.clipboard;
+  const auto headlineEnd = copied.find(L"\r\n");
+  ASSERT_NE(headlineEnd, std::wstring::npos) << Narrow(copied);
+  EXPECT_TRUE(copied.starts_with(L"Selbsttest " + MondrelExe() + L", ")) << Narrow(copied);
+  EXPECT_NE(copied.find(L", Benutzer " + WindowsUser() + L", Computer "), std::wstring::npos);
+  EXPECT_EQ(copied.substr(headlineEnd + 2), dialog.text);
+  EXPECT_EQ(copied.find(L"Qu1llon!"), std::wstring::npos);
+  EXPECT_EQ(copied.find(tools::FromUtf8(Protected(kPassword))), std::wstring::npos);
+}
+
+TEST_F(SelfCheckE2E, EachFaultTurnsOnlyItsLine) {
+  const std::wstring unreachable = L"http://127.0.0.1:1/ix-demo/";
+  const struct Case {
+    const char* what;
+    std::function<void()> breakIt;
+    Line line;
+    std::wstring reason;  // a part of that line
+  } cases[] = {
+      {"not registered", [] { DeleteTree(HKEY_LOCAL_MACHINE, kClassesKey); }, kProtocol,
+       L"\"qnMondrel\" ist nicht registriert"},
+      {"registered to another program",
+       [] {
+         WriteText(HKEY_CLASSES_ROOT, L"qnMondrel\\shell\\open\\command", L"",
+                   L"\"C:\\Alt\\qn_Mondrel.exe\" \"%1\"");
+       },
+       kProtocol, L"startet aber \"C:\\Alt\\qn_Mondrel.exe\" \"%1\" statt"},
+      {"no Config.xml", [] { std::filesystem::remove(ConfigPath()); }, kConfig,
+       L"Config.xml\" fehlt."},
+      {"broken Config.xml", [] { WriteConfigBytes("<program><ELO>"); }, kConfig,
+       L"Config.xml\" kann nicht gelesen werden: "},
+      {"wrong password", [] { WriteConfig(Protected(u"falsch"), Environment(L"QN_IXSIM_URL")); },
+       kIndexserver, L"Die technische Anmeldung am Indexserver"},
+      {"server unreachable", [&] { WriteConfig(Protected(kPassword), unreachable); }, kIndexserver,
+       L"Die Dienstbeschreibung des Indexservers \"http://127.0.0.1:1/ix-demo/\" kann nicht "
+       L"geladen werden."},
+      {"no ELO user for the Windows user", [this] { simulator_->SetArchive(Archive(false)); },
+       kIndexserver, L"Die Anmeldung für den Windows-Benutzer \"" + WindowsUser() + L"\""},
+      {"Windows client not registered",
+       [] {
+         UnregisterProgId(L"Elo.professional");
+         UnregisterProgId(L"Elo.office");
+       },
+       kWindowsClient, L"\"Elo.professional\" ist nicht registriert."},
+      {"nobody logged in", [] { EloSim::ClearActiveUsers(); }, kWindowsClient,
+       L"kein Benutzer angemeldet"},
+      {"Java client not registered", [] { UnregisterProgId(L"ELO.enterprise"); }, kJavaClient,
+       L"\"ELO.enterprise\" ist nicht registriert."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TearDown();
+    SetUp();
+    c.breakIt();
+    const Checked checked = RunSelfCheck();
+    ASSERT_EQ(checked.lines.size(), kLines) << Narrow(checked.dialog.text);
+    EXPECT_EQ(checked.dialog.heading, L"1 Prüfung ist fehlgeschlagen.");
+    for (std::size_t i = 0; i < kLines; ++i) {
+      const wchar_t* mark = kCheck;
+      if (i == static_cast<std::size_t>(c.line)) mark = kCross;
+      // Without a usable Config.xml the Indexserver is not asked.
+      if (c.line == kConfig && i == kIndexserver) mark = kNotChecked;
+      EXPECT_TRUE(checked.lines[i].starts_with(mark)) << Narrow(checked.lines[i]);
+    }
+    EXPECT_NE(checked.lines[c.line].find(c.reason), std::wstring::npos)
+        << Narrow(checked.lines[c.line]);
+    EXPECT_EQ(checked.clipboard.substr(checked.clipboard.find(L"\r\n") + 2), checked.dialog.text);
+    EXPECT_EQ(checked.clipboard.find(L"Qu1llon!"), std::wstring::npos);
+  }
+}
+
+}  // namespace
+}  // namespace qn::e2e
