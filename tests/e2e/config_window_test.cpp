@@ -219,6 +219,37 @@ TEST_F(ConfigWindowFiles, WithoutConfigXmlTheProgramNamesThePathAndEndsWithoutAW
   EXPECT_FALSE(ReadBytes().has_value());
 }
 
+// With the diagnostic log on, the session is one line, with the message it showed.
+TEST_F(ConfigWindowFiles, TheDiagnosticLogRecordsTheSessionAndItsMessage) {
+  std::error_code ignored;
+  std::filesystem::remove(ConfigPath(), ignored);
+  const std::filesystem::path log =
+      std::filesystem::temp_directory_path() /
+      ("qn_config_" + std::to_string(::GetCurrentProcessId()) + ".log");
+  std::filesystem::remove(log, ignored);
+  WriteText(HKEY_CURRENT_USER, kDisplayModeKey, L"DiagnosticLog", log.wstring());
+  DrivenProgram program(L"\"" + Environment(L"QN_MONDREL_CONFIG_EXE") + L"\"");
+  EXPECT_TRUE(program.WaitForExit());
+  const std::wstring message =
+      L"Die Datei: \"" + Environment(L"QN_INSTALL_DIR") + L"\\Config.xml\" existiert nicht.";
+  EXPECT_TRUE(OneError(program.TakeDialogs(), message));
+  DeleteTree(HKEY_CURRENT_USER, kMakerKey);
+
+  std::ifstream in(log, std::ios::binary);
+  std::string line;
+  ASSERT_TRUE(std::getline(in, line)) << log.string();
+  std::string second;
+  EXPECT_FALSE(std::getline(in, second)) << "a second line: " << second;
+  std::filesystem::remove(log, ignored);
+  // After the time: program, job, display mode, GUID, outcome, duration, message.
+  const auto fields = line.find('\t');
+  ASSERT_NE(fields, std::string::npos) << line;
+  const std::string rest = line.substr(fields + 1);
+  const std::string before = "qn_Mondrel_config\tWindow\t-\t-\tFehler\t";
+  EXPECT_EQ(rest.substr(0, before.size()), before);
+  EXPECT_EQ(rest.substr(rest.rfind('\t') + 1), tools::ToUtf8(message) + "\r");
+}
+
 // A file that does not load is reported, and the window opens inert: nothing of it can
 // be edited, tested or saved, and the file is never rewritten.
 TEST_F(ConfigWindowFiles, AFileThatDoesNotLoadLeavesTheWindowInertAndTheFileUntouched) {
