@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "common/settings.h"
 #include "common/text.h"
 #include "os/clock.h"
 #include "os/dialogs.h"
@@ -14,9 +15,7 @@
 
 namespace qn {
 
-// The per-user key of both programs' settings (below HKEY_CURRENT_USER).
-inline constexpr char16_t kSettingsKey[] = u"Software\\korvane-systems\\Quillon Mondrel";
-// Its string value naming the diagnostic log file; the log is off without it.
+// The value of the settings key naming the diagnostic log file; the log is off without it.
 inline constexpr char16_t kDiagnosticLogValue[] = u"DiagnosticLog";
 // A log larger than this is renamed to "<file>.1" before the next line is appended.
 inline constexpr std::uint64_t kDiagnosticLogLimit = 1024 * 1024;

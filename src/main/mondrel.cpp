@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "common/error.h"
+#include "common/settings.h"
 #include "config/cipher_key.h"
 #include "config/secure.h"
 #include "elo/eloclient.h"
@@ -15,7 +16,6 @@ namespace {
 using os::RegistryAccess;
 using os::RegistryRoot;
 
-constexpr char16_t kDisplayModeKey[] = u"Software\\korvane-systems\\Quillon Mondrel";
 constexpr char16_t kDisplayModeValue[] = u"useFATClient";
 constexpr char16_t kWarnOnOpenKey[] = u"SOFTWARE\\Microsoft\\Internet Explorer\\ProtocolExecute\\";
 constexpr char16_t kUserClasses[] = u"Software\\Classes\\";
@@ -545,7 +545,7 @@ void TMondrel::CloseIETab(const String& GUID) {
 }
 
 void TMondrel::SetDisplayMode(const String& UseFATClient) {
-  const auto key = FPlatform.registry.CreateKey(os::RegistryRoot::CurrentUser, kDisplayModeKey);
+  const auto key = FPlatform.registry.CreateKey(os::RegistryRoot::CurrentUser, kSettingsKey);
   if (!key) return;
   if (UseFATClient == u"Windows") {
     key->WriteString(kDisplayModeValue, u"1");
@@ -560,7 +560,7 @@ String TMondrel::GetDisplayMode() { return StoredDisplayMode(FPlatform.registry)
 
 String TMondrel::StoredDisplayMode(os::Registry& registry) {
   const auto key =
-      registry.OpenKey(os::RegistryRoot::CurrentUser, kDisplayModeKey, RegistryAccess::Read);
+      registry.OpenKey(os::RegistryRoot::CurrentUser, kSettingsKey, RegistryAccess::Read);
   if (!key) return u"Browser";
   const String stored = key->ReadString(kDisplayModeValue).value_or(String());
   if (SameTextAscii(stored, u"1")) return u"Windows";
