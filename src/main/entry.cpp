@@ -20,22 +20,6 @@ void ShowError(os::Dialogs& dialogs, const String& text) {
   dialogs.ShowMessage(os::ErrorDialog(text));
 }
 
-// The job the first argument selects; the name matches with or without a leading
-// "-", ignoring the case of ASCII letters.
-class Options {
- public:
-  explicit Options(const std::vector<String>& args)
-      : first_(args.empty() ? String() : args.front()) {}
-  bool Is(StringView name) const {
-    return SameTextAscii(first_, name) || (!first_.empty() && first_.front() == u'-' &&
-                                           SameTextAscii(StringView(first_).substr(1), name));
-  }
-  const String& First() const { return first_; }
-
- private:
-  String first_;
-};
-
 void Install(TMondrel& mondrel, bool quiet, os::Dialogs& dialogs) {
   String Fehler;
   // An existing registration with this program's command is not written again.
@@ -84,33 +68,41 @@ void SelfCheck(TMondrel& mondrel, EntryPlatform& platform) {
 
 void Dispatch(TMondrel& mondrel, const std::vector<String>& args, EntryPlatform& platform) {
   os::Dialogs& dialogs = platform.mondrel.dialogs;
-  const Options option(args);
-  if (args.empty() || option.Is(u"QuietInstall")) {
+  const StringView option = args.empty() ? StringView() : OptionNamed(args.front());
+  if (args.empty() || option == u"QuietInstall") {
     Install(mondrel, !args.empty(), dialogs);
-  } else if (option.Is(u"Uninstall") || option.Is(u"QuietUninstall")) {
-    Uninstall(mondrel, option.Is(u"QuietUninstall"), dialogs);
-  } else if (option.Is(u"CopyLinkWindows") || option.Is(u"CopyLinkJava")) {
+  } else if (option == u"Uninstall" || option == u"QuietUninstall") {
+    Uninstall(mondrel, option == u"QuietUninstall", dialogs);
+  } else if (option == u"CopyLinkWindows" || option == u"CopyLinkJava") {
     String Fehler;
-    if (option.Is(u"CopyLinkWindows")) {
+    if (option == u"CopyLinkWindows") {
       mondrel.CopyLinkToClipboardWindows(Fehler);
     } else {
       mondrel.CopyLinkToClipboardJava(Fehler);
     }
     if (!Fehler.empty()) ShowError(dialogs, Fehler);
-  } else if (option.Is(u"useFATClient")) {
+  } else if (option == u"useFATClient") {
     mondrel.SetDisplayMode(u"Windows");
-  } else if (option.Is(u"useJAVAClient")) {
+  } else if (option == u"useJAVAClient") {
     mondrel.SetDisplayMode(u"Java");
-  } else if (option.Is(u"useBrowser")) {
+  } else if (option == u"useBrowser") {
     mondrel.SetDisplayMode(u"Browser");
-  } else if (option.Is(u"SelfCheck")) {
+  } else if (option == u"SelfCheck") {
     SelfCheck(mondrel, platform);
-  } else if (!option.First().empty()) {
+  } else if (!args.front().empty()) {
     ShowLinkedDocument(mondrel, LinkTextFrom(args), dialogs);
   }
 }
 
 }  // namespace
+
+StringView OptionNamed(StringView first) {
+  const StringView bare = !first.empty() && first.front() == u'-' ? first.substr(1) : first;
+  for (const StringView option : kOptions) {
+    if (SameTextAscii(first, option) || SameTextAscii(bare, option)) return option;
+  }
+  return {};
+}
 
 String ExecuteStrFor(StringView exePath) {
   String command(1, u'"');

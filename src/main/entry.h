@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <vector>
 
 #include "common/text.h"
@@ -25,6 +26,14 @@ enum class EntryOutcome {
 // argument (args excludes the program name) and shows the outcome. Never throws an
 // exception derived from std::exception.
 EntryOutcome RunMondrel(const std::vector<String>& args, EntryPlatform& platform);
+
+// The options the first argument selects a job with, in their own spelling.
+inline constexpr std::array<StringView, 9> kOptions{
+    u"QuietInstall", u"Uninstall",     u"QuietUninstall", u"CopyLinkWindows", u"CopyLinkJava",
+    u"useFATClient", u"useJAVAClient", u"useBrowser",     u"SelfCheck"};
+// The option of kOptions that `first` names, with or without a leading "-" and ignoring
+// the case of ASCII letters; empty when it names none (then it is a link, or nothing).
+StringView OptionNamed(StringView first);
 
 // The command Windows runs for a link: the quoted executable, a blank and "%1" quoted.
 String ExecuteStrFor(StringView exePath);

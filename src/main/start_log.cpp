@@ -1,6 +1,5 @@
 #include "main/start_log.h"
 
-#include <array>
 #include <exception>
 
 #include "main/mondrel.h"
@@ -10,21 +9,13 @@ namespace {
 
 constexpr char16_t kProgram[] = u"qn_Mondrel";
 
-// The options RunMondrel knows, spelled as the log names their jobs.
-constexpr std::array<StringView, 9> kOptions{u"QuietInstall",    u"Uninstall",    u"QuietUninstall",
-                                             u"CopyLinkWindows", u"CopyLinkJava", u"useFATClient",
-                                             u"useJAVAClient",   u"useBrowser",   u"SelfCheck"};
-
 }  // namespace
 
 MondrelStart MondrelStartOf(const std::vector<String>& args) {
   if (args.empty()) return {u"Install", false, {}};
   const StringView first = args.front();
-  const StringView name = !first.empty() && first.front() == u'-' ? first.substr(1) : first;
-  for (const StringView option : kOptions) {
-    if (SameTextAscii(first, option) || SameTextAscii(name, option)) {
-      return {String(option), false, {}};
-    }
+  if (const StringView option = OptionNamed(first); !option.empty()) {
+    return {String(option), false, {}};
   }
   // An empty first argument starts no job at all.
   if (first.empty()) return {};
