@@ -10,6 +10,7 @@
 #include "config/dmxml.h"
 #include "config/secure.h"
 #include "elo/eloclient.h"
+#include "main/qn_version.h"
 
 namespace qn {
 namespace {
@@ -400,8 +401,8 @@ String ReportHeadline(os::Environment& environment, os::Registry& registry,
                       std::chrono::system_clock::time_point now) {
   String user = environment.LogonUserName();
   if (user.empty()) user = u"(unbekannt)";
-  return u"Selbsttest " + environment.ExecutablePath() + u", " + Utc(now) + u", Benutzer " + user +
-         u", Computer " + ComputerName(registry);
+  return u"Selbsttest " + environment.ExecutablePath() + u" (Version " + FromUtf8(QN_VERSION_TEXT) +
+         u"), " + Utc(now) + u", Benutzer " + user + u", Computer " + ComputerName(registry);
 }
 
 String ReportHeading(const SelfCheckReport& report) {

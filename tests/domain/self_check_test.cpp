@@ -334,8 +334,9 @@ TEST_F(SelfCheck, EntryShowsOneReportAndCopiesHeadlineAndTheSameLines) {
     ASSERT_NE(firstBreak, String::npos);
     EXPECT_EQ(copied.substr(firstBreak + 2), shown.text);
     const String headline = copied.substr(0, firstBreak);
-    EXPECT_TRUE(headline.starts_with(u"Selbsttest " + String(kExe) + u", 20"))
+    EXPECT_TRUE(headline.starts_with(u"Selbsttest " + String(kExe) + u" (Version "))
         << Utf16ToUtf8Lenient(headline);
+    EXPECT_NE(headline.find(u"), 20"), String::npos) << Utf16ToUtf8Lenient(headline);
     EXPECT_TRUE(headline.ends_with(u" UTC, Benutzer anna, Computer PC-0815"))
         << Utf16ToUtf8Lenient(headline);
   }

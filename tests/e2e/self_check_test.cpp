@@ -165,7 +165,7 @@ TEST_F(SelfCheckE2E, EverythingInOrderAndTheCopyIsTheDialogsReport) {
   const std::wstring& copied = checked.clipboard;
   const auto headlineEnd = copied.find(L"\r\n");
   ASSERT_NE(headlineEnd, std::wstring::npos) << Narrow(copied);
-  EXPECT_TRUE(copied.starts_with(L"Selbsttest " + MondrelExe() + L", ")) << Narrow(copied);
+  EXPECT_TRUE(copied.starts_with(L"Selbsttest " + MondrelExe() + L" (Version ")) << Narrow(copied);
   EXPECT_NE(copied.find(L", Benutzer " + WindowsUser() + L", Computer "), std::wstring::npos);
   EXPECT_EQ(copied.substr(headlineEnd + 2), dialog.text);
   EXPECT_EQ(copied.find(L"Qu1llon!"), std::wstring::npos);
