@@ -98,7 +98,10 @@ struct Target {
   std::wstring Origin() const {
     std::wstring origin = (secure ? L"https://" : L"http://") + host;
     if (port != (secure ? INTERNET_DEFAULT_HTTPS_PORT : INTERNET_DEFAULT_HTTP_PORT)) {
-      origin += L":" + std::to_wstring(port);
+      // std::to_wstring would link a whole wide printf; the digits are ASCII.
+      const std::string digits = std::to_string(port);
+      origin += L':';
+      origin.append(digits.begin(), digits.end());
     }
     return origin;
   }
