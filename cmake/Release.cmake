@@ -15,3 +15,13 @@ if(QN_RELEASE)
   target_link_options(qn_settings INTERFACE
     -s -Wl,--gc-sections -Wl,--no-insert-timestamp)
 endif()
+
+# Code signing by scripts/release (see packaging/sign), when not given in the environment:
+# paths only, so that no password is ever kept in the cache.
+if(QN_RELEASE)
+  set(QN_SIGN_PKCS12 "" CACHE FILEPATH "Code-signing certificate and key, PKCS#12")
+  set(QN_SIGN_PASSWORD_FILE "" CACHE FILEPATH "File holding the password of the key")
+  set(QN_SIGN_CERT "" CACHE FILEPATH "Code-signing certificate chain (instead of PKCS#12)")
+  set(QN_SIGN_KEY "" CACHE FILEPATH "Private key of QN_SIGN_CERT")
+  set(QN_SIGN_TIMESTAMP_URL "" CACHE STRING "RFC 3161 time-stamping service (optional)")
+endif()
