@@ -45,3 +45,30 @@ stop_recorded() {
   done
   kill -KILL "${pid}" 2>/dev/null || true
 }
+
+# True when i386 programs run under qemu-i386 on this machine: binfmt_misc hands them to
+# it (scripts/test registers it only where the kernel runs no i386 code). Tests of the
+# scripts set QN_WINE_I386_EMULATED to 1 or 0 instead.
+i386_emulated() {
+  case ${QN_WINE_I386_EMULATED:-} in
+    1) return 0 ;;
+    0) return 1 ;;
+  esac
+  local entry=/proc/sys/fs/binfmt_misc/qemu-i386
+  [[ -r ${entry} && $(head -n 1 "${entry}") == enabled ]]
+}
+
+# The machine a Windows executable is built for: i386, amd64, or unknown (no such file,
+# e.g. a program of Wine's own named without a path, or not a PE file).
+pe_machine() {
+  local file=$1 offset machine
+  [[ -f ${file} ]] || { echo unknown; return; }
+  offset=$(od -An -t u4 -j 60 -N 4 "${file}" 2>/dev/null | tr -d ' ') || offset=
+  [[ ${offset} =~ ^[0-9]+$ ]] || { echo unknown; return; }
+  machine=$(od -An -t x2 -j "$((offset + 4))" -N 2 "${file}" 2>/dev/null | tr -d ' ') || machine=
+  case ${machine} in
+    014c) echo i386 ;;
+    8664) echo amd64 ;;
+    *) echo unknown ;;
+  esac
+}
