@@ -9,6 +9,7 @@
 #include "config/cipher_key.h"
 #include "config/secure.h"
 #include "elo/eloclient.h"
+#include "elo/eloclient_calls.h"
 
 namespace qn {
 namespace {
@@ -32,7 +33,6 @@ constexpr char16_t kNoProtocolName[] = u"Der Name des Protokoll wurde nicht ange
 constexpr char16_t kNoGuid[] = u"Es konnte keine GUID ermittelt werden.";
 constexpr char16_t kNotADocument[] = u"Bitte wählen Sie ein Dokument aus.";
 constexpr char16_t kNoShortName[] = u"Es konnte keine Kurzbezeichnung ermittelt werden.";
-constexpr std::int32_t kFirstDocumentType = 254;
 
 // What GetWindowText reads of a browser title: a buffer of 255 with its terminator.
 constexpr int kTitleChars = 254;
@@ -452,11 +452,11 @@ void TMondrel::CopyLinkToClipboardWindows(String& Fehler) {
       Fehler = kNoGuid;
       return;
     }
-    if (client.PrepareObjectEx(id, 0, 0) != 2) {
+    if (client.PrepareObjectEx(id, 0, 0) != eloclient::kLoaded) {
       Fehler = u"Das selektierte Element konnte nicht gelesen werden.";
       return;
     }
-    if (client.ObjTypeEx() < kFirstDocumentType) {
+    if (client.ObjTypeEx() < eloclient::kFirstDocumentType) {
       Fehler = kNotADocument;
       return;
     }
@@ -488,7 +488,7 @@ void TMondrel::CopyLinkToClipboardJava(String& Fehler) {
         Fehler = kNoGuid;
         return;
       }
-      if (os::CallInt(*client, u"getSelectedObjectType") < kFirstDocumentType) {
+      if (os::CallInt(*client, u"getSelectedObjectType") < eloclient::kFirstDocumentType) {
         Fehler = kNotADocument;
         return;
       }

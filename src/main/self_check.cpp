@@ -10,7 +10,7 @@
 #include "config/dmxml.h"
 #include "config/secure.h"
 #include "elo/eloclient.h"
-#include "main/qn_version.h"
+#include "common/qn_version.h"
 
 namespace qn {
 namespace {
