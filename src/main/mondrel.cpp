@@ -365,9 +365,13 @@ void TMondrel::ShowDocument(const String& GUID, String& Fehler) {
   }
 }
 
+EloClientPlatform TMondrel::ClientPlatform() const {
+  return {FPlatform.automation, FPlatform.registry, FPlatform.ansi, FPlatform.collation,
+          FPlatform.shell};
+}
+
 void TMondrel::ShowInEloWindowsClient(const String& GUID, String& Fehler) {
-  TEloClient client({FPlatform.automation, FPlatform.registry, FPlatform.ansi, FPlatform.collation,
-                     FPlatform.shell});
+  TEloClient client(ClientPlatform());
   if (client.Start() != 0) {
     Fehler = kStartElo;
     return;
@@ -440,8 +444,7 @@ void TMondrel::CopyLinkToClipboardWindows(String& Fehler) {
     return;
   }
   try {
-    TEloClient client({FPlatform.automation, FPlatform.registry, FPlatform.ansi,
-                       FPlatform.collation, FPlatform.shell});
+    TEloClient client(ClientPlatform());
     if (client.Start() != 0) {
       Fehler = kStartElo;
       return;

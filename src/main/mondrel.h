@@ -8,6 +8,7 @@
 #include "config/config.h"
 #include "config/dmxml.h"
 #include "elo/elo.h"
+#include "elo/eloclient.h"
 #include "os/ansi.h"
 #include "os/automation.h"
 #include "os/clipboard.h"
@@ -128,6 +129,8 @@ class TMondrel {
   bool WriteRegistration(os::RegistryRoot root, const String& base);
   void DisableWarnOnOpen();
 
+  // The services the ELO Windows client is reached through, from this handler's platform.
+  EloClientPlatform ClientPlatform() const;
   void ShowInEloWindowsClient(const String& GUID, String& Fehler);
   void ShowInEloJavaClient(const String& GUID);
   void ShowInBrowser(const String& GUID, String& Fehler);

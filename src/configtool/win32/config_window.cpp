@@ -35,7 +35,7 @@ constexpr int kLabelGap = 3;
 constexpr int kLabelHeight = 13;
 
 // A child control: class, text, styles and its place in client pixels at 96 dpi.
-struct ControlSpec {
+struct ControlLayout {
   const wchar_t* className;
   const wchar_t* text;
   DWORD style;
@@ -52,7 +52,7 @@ constexpr RECT LabelAbove(int left, int editTop, int width) {
 }
 
 // In the order of Control.
-constexpr ControlSpec kControls[] = {
+constexpr ControlLayout kControls[] = {
     {WC_BUTTONW, L"&Speichern", kButton, 0, {99, 392, 100, 32}},
     {WC_BUTTONW, L"&Schlie\u00dfen", kButton, 0, {205, 392, 100, 32}},
     {WC_BUTTONW, L"ELO Indexserver", WS_CHILD | WS_VISIBLE | BS_GROUPBOX, 0, {8, 8, 297, 210}},
@@ -293,7 +293,7 @@ LRESULT ConfigWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) 
 void ConfigWindow::OnCreate() {
   HWND window = window_.get();
   for (std::size_t i = 0; i < std::size(kControls); ++i) {
-    const ControlSpec& spec = kControls[i];
+    const ControlLayout& spec = kControls[i];
     controls_[i] = ::CreateWindowExW(
         spec.exStyle, spec.className, spec.text, spec.style, 0, 0, 0, 0, window,
         reinterpret_cast<HMENU>(static_cast<UINT_PTR>(IdOf(static_cast<Control>(i)))), instance_,
