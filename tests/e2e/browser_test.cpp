@@ -33,21 +33,9 @@ std::wstring GuidNumbered(const wchar_t* last4) {
   return L"(1A2B3C4D-0000-4000-8000-00000000" + std::wstring(last4) + L")";
 }
 
-std::filesystem::path ConfigPath() {
-  return std::filesystem::path(Environment(L"QN_INSTALL_DIR")) / L"Config.xml";
-}
-
-// Config.xml as an administrator leaves it: the simulator's address and the technical
-// account with its password in protected form.
+// Config.xml as an administrator leaves it, for the simulator of this test.
 void WriteConfig(std::u16string_view password) {
-  const std::string stored =
-      Utf16ToUtf8Lenient(EncryptString(password, EncryptExponent, CipherModulus));
-  std::ofstream out(ConfigPath(), std::ios::binary | std::ios::trunc);
-  out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<program><ELO><IX>"
-      << "<User>Quillon Service</User><Password>" << stored << "</Password><WSDL>"
-      << Utf16ToUtf8Lenient(os::win32::FromWide(Environment(L"QN_IXSIM_URL")))
-      << "</WSDL></IX></ELO></program>\n";
-  if (!out) throw std::runtime_error("Config.xml cannot be written");
+  WriteConfigFile(ConfigXml(ProtectedPassword(password), Environment(L"QN_IXSIM_URL")));
 }
 
 class BrowserE2E : public E2ETest {

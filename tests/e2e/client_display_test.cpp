@@ -24,7 +24,6 @@ using Lines = std::vector<std::wstring>;
 constexpr const wchar_t* kStartElo = L"Bitte starten Sie ELO und melden Sie sich an!";
 constexpr const wchar_t* kStartJavaElo = L"Bitte starten Sie ELO und melden sie sich an!";
 constexpr const wchar_t* kUnknownGuid = L"(12345678-9ABC-DEF0-1234-56789ABCDEF0)";
-constexpr const wchar_t* kEloKeys = L"Software\\ELO Digital";
 
 std::wstring Quoted(std::wstring_view text) { return L"\"" + std::wstring(text) + L"\""; }
 
@@ -43,11 +42,6 @@ class ClientE2E : public E2ETest {
 
   static void SetMode(const wchar_t* stored) {
     WriteText(HKEY_CURRENT_USER, kDisplayModeKey, L"useFATClient", stored);
-  }
-  // As the ELO Windows client does while a user is logged in.
-  static void LogIn(const wchar_t* client = L"Elo32.1") {
-    WriteText(HKEY_CURRENT_USER, std::wstring(kEloKeys) + L"\\" + client + L"\\Options",
-              L"ActiveUser", L"Anna Berger");
   }
   static tools::RunResult Click(std::wstring_view guid) {
     return RunMondrel(Quoted(L"qnMondrel://Rechnung%20" + std::wstring(guid)));
@@ -98,7 +92,7 @@ TEST_F(ClientE2E, WindowsModeShowsTheDocumentAndClosesTheTabThatCarriedTheLink) 
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     SetMode(L"1");
-    LogIn();
+    LogInToEloClient();
     sim->SetScenario(std::wstring(L"[client Elo.professional]\nview = ") + c.view + L"\n");
     sim->ClearCalls();
     IeWindows ie(L"Internet Explorer", L"Rechnung " + std::wstring(kInvoiceGuid) + L" - IE");
@@ -173,7 +167,7 @@ TEST_F(ClientE2E, WindowsModeRefusals) {
     SCOPED_TRACE(c.what);
     SetMode(L"1");
     DeleteTree(HKEY_CURRENT_USER, kEloKeys);
-    if (c.loggedIn) LogIn();
+    if (c.loggedIn) LogInToEloClient();
     sim->SetScenario(c.scenario);
     sim->ClearCalls();
     IeWindows ie(L"Internet Explorer", L"Rechnung " + std::wstring(c.guid));
@@ -206,7 +200,7 @@ TEST_F(ClientE2E, WindowsModeClosesOnlyATabWhoseTitleHoldsTheExactGuid) {
       {"a frame title with a tab that does not hold it", guid, L"Startseite", L""},
   };
   SetMode(L"1");
-  LogIn();
+  LogInToEloClient();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     IeWindows ie(c.frame, c.tab);

@@ -37,10 +37,6 @@ constexpr const wchar_t* kMessageCaption = L"Fehler";
 constexpr char kPassword[] = "Qu1llon!";
 constexpr const wchar_t* kWrongPassword = L"[ELOIX:5023] Wrong user name or password.";
 
-std::filesystem::path ConfigPath() {
-  return std::filesystem::path(Environment(L"QN_INSTALL_DIR")) / L"Config.xml";
-}
-
 // Makes the file writable again after a test made it read-only; nothing if it is missing.
 void MakeWritable() {
   std::error_code ignored;
@@ -50,9 +46,7 @@ void MakeWritable() {
 
 void WriteBytes(const std::string& bytes) {
   MakeWritable();
-  std::ofstream out(ConfigPath(), std::ios::binary | std::ios::trunc);
-  out << bytes;
-  if (!out) throw std::runtime_error("Config.xml cannot be written");
+  WriteConfigFile(bytes);
 }
 
 std::optional<std::string> ReadBytes() {
@@ -63,10 +57,6 @@ std::optional<std::string> ReadBytes() {
   in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   if (!in) return std::nullopt;
   return bytes;
-}
-
-std::string Protected(std::u16string_view password) {
-  return Utf16ToUtf8Lenient(EncryptString(password, EncryptExponent, CipherModulus));
 }
 
 std::string SimulatorUrl() { return tools::ToUtf8(Environment(L"QN_IXSIM_URL")); }
@@ -253,7 +243,8 @@ TEST_F(ConfigWindowFiles, TheDiagnosticLogRecordsTheSessionAndItsMessage) {
 // A file that does not load is reported, and the window opens inert: nothing of it can
 // be edited, tested or saved, and the file is never rewritten.
 TEST_F(ConfigWindowFiles, AFileThatDoesNotLoadLeavesTheWindowInertAndTheFileUntouched) {
-  const std::string valid = ConfigXml("anna", Protected(u"geheim"), "http://127.0.0.1:9/ix/");
+  const std::string valid =
+      ConfigXml("anna", ProtectedPassword(u"geheim"), "http://127.0.0.1:9/ix/");
   std::string deep;
   for (int i = 0; i < 5000; ++i) deep += "<a>";
   for (int i = 0; i < 5000; ++i) deep += "</a>";
@@ -353,7 +344,8 @@ TEST_F(ConfigWindowLogin, OpensWithTheStoredValuesAndShowsTheSilentTestOnTheLed)
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(Utf16ToUtf8Lenient(c.password));
-    const std::string bytes = ConfigXml("Quillon Service", Protected(c.password), SimulatorUrl());
+    const std::string bytes =
+        ConfigXml("Quillon Service", ProtectedPassword(c.password), SimulatorUrl());
     WriteBytes(bytes);
     ConfigWindow window;
     ASSERT_TRUE(window.Shown());
@@ -370,7 +362,8 @@ TEST_F(ConfigWindowLogin, OpensWithTheStoredValuesAndShowsTheSilentTestOnTheLed)
 
 // "Verbinde" tests what the fields hold, saved or not, and only it reports a failure.
 TEST_F(ConfigWindowLogin, VerbindeTestsTheTypedValuesBeforeAnySave) {
-  const std::string bytes = ConfigXml("Quillon Service", Protected(u"Qu1llon!"), SimulatorUrl());
+  const std::string bytes =
+      ConfigXml("Quillon Service", ProtectedPassword(u"Qu1llon!"), SimulatorUrl());
   WriteBytes(bytes);
   ConfigWindow window;
   ASSERT_TRUE(window.Shown());
@@ -403,7 +396,8 @@ TEST_F(ConfigWindowLogin, VerbindeTestsTheTypedValuesBeforeAnySave) {
 }
 
 TEST_F(ConfigWindowLogin, ClosingLogsOutAndDropsUnsavedEdits) {
-  const std::string bytes = ConfigXml("Quillon Service", Protected(u"Qu1llon!"), SimulatorUrl());
+  const std::string bytes =
+      ConfigXml("Quillon Service", ProtectedPassword(u"Qu1llon!"), SimulatorUrl());
   WriteBytes(bytes);
   ConfigWindow window;
   ASSERT_TRUE(window.Shown());
@@ -419,7 +413,7 @@ TEST_F(ConfigWindowLogin, ClosingLogsOutAndDropsUnsavedEdits) {
 }
 
 TEST_F(ConfigWindowLogin, SavingWritesTheEditsTheSameWayEachTimeWithoutAMessage) {
-  WriteBytes(ConfigXml("Quillon Service", Protected(u"Qu1llon!"), SimulatorUrl()));
+  WriteBytes(ConfigXml("Quillon Service", ProtectedPassword(u"Qu1llon!"), SimulatorUrl()));
   ConfigWindow window;
   ASSERT_TRUE(window.Shown());
   ASSERT_TRUE(window.Retype(window.user, L"Anna Berger"));
@@ -428,7 +422,8 @@ TEST_F(ConfigWindowLogin, SavingWritesTheEditsTheSameWayEachTimeWithoutAMessage)
   const auto first = ReadBytes();
   ASSERT_TRUE(first.has_value());
   EXPECT_NE(first->find("<User>Anna Berger</User>"), std::string::npos) << *first;
-  EXPECT_NE(first->find("<Password>" + Protected(u"Qu1llon!") + "</Password>"), std::string::npos)
+  EXPECT_NE(first->find("<Password>" + ProtectedPassword(u"Qu1llon!") + "</Password>"),
+            std::string::npos)
       << *first;
   ASSERT_TRUE(window.Driver().Press(window.save));
   EXPECT_TRUE(NoDialog(window.Dialogs()));
@@ -447,7 +442,8 @@ TEST_F(ConfigWindowLogin, SavingWritesTheEditsTheSameWayEachTimeWithoutAMessage)
 }
 
 TEST_F(ConfigWindowLogin, ARefusedSaveShowsTheReasonAndTheWindowKeepsTheEdits) {
-  const std::string bytes = ConfigXml("Quillon Service", Protected(u"Qu1llon!"), SimulatorUrl());
+  const std::string bytes =
+      ConfigXml("Quillon Service", ProtectedPassword(u"Qu1llon!"), SimulatorUrl());
   WriteBytes(bytes);
   ConfigWindow window;
   ASSERT_TRUE(window.Shown());
@@ -468,7 +464,7 @@ TEST_F(ConfigWindowLogin, ARefusedSaveShowsTheReasonAndTheWindowKeepsTheEdits) {
 }
 
 TEST_F(ConfigWindowLogin, APasswordSplitAtLineBreaksWorksAndIsSavedWithHyphens) {
-  std::string split = Protected(u"Qu1llon!");
+  std::string split = ProtectedPassword(u"Qu1llon!");
   std::replace(split.begin(), split.end(), '-', '\n');
   for (std::size_t at = split.find('\n'); at != std::string::npos; at = split.find('\n', at + 2)) {
     split.insert(at, "\r");
@@ -479,8 +475,9 @@ TEST_F(ConfigWindowLogin, APasswordSplitAtLineBreaksWorksAndIsSavedWithHyphens) 
   EXPECT_TRUE(window.LedShows(L"Verbindung: erfolgreich", kGreen));
   EXPECT_EQ(window.Text(window.password), L"Qu1llon!");
   ASSERT_TRUE(window.Driver().Press(window.save));
-  EXPECT_NE(ReadBytes().value_or("").find("<Password>" + Protected(u"Qu1llon!") + "</Password>"),
-            std::string::npos);
+  EXPECT_NE(
+      ReadBytes().value_or("").find("<Password>" + ProtectedPassword(u"Qu1llon!") + "</Password>"),
+      std::string::npos);
   EXPECT_TRUE(window.CloseAndEnd());
   EXPECT_TRUE(NoDialog(window.Dialogs()));
 }
@@ -488,7 +485,7 @@ TEST_F(ConfigWindowLogin, APasswordSplitAtLineBreaksWorksAndIsSavedWithHyphens) 
 // Tab walks "&Speichern", "&Schließen", the three fields and "Verbinde" in this order and
 // round again, and Space presses the focused button.
 TEST_F(ConfigWindowLogin, TheKeyboardAloneReachesAndPressesEveryControl) {
-  WriteBytes(ConfigXml("Quillon Service", Protected(u"falsch"), SimulatorUrl()));
+  WriteBytes(ConfigXml("Quillon Service", ProtectedPassword(u"falsch"), SimulatorUrl()));
   ConfigWindow window;
   ASSERT_TRUE(window.Shown());
   WindowDriver& driver = window.Driver();
@@ -524,7 +521,8 @@ TEST_F(ConfigWindowLogin, TheKeyboardAloneReachesAndPressesEveryControl) {
 // An address that is no web address, and a server that never answers, end in the
 // login's error; the latter within the session's time limits.
 TEST_F(ConfigWindowLogin, ABadAddressOrASilentServerEndsInTheLoginsError) {
-  WriteBytes(ConfigXml("Quillon Service", Protected(u"Qu1llon!"), "file:///C:/windows/win.ini"));
+  WriteBytes(
+      ConfigXml("Quillon Service", ProtectedPassword(u"Qu1llon!"), "file:///C:/windows/win.ini"));
   {
     ConfigWindow window;
     ASSERT_TRUE(window.Shown());
@@ -534,7 +532,7 @@ TEST_F(ConfigWindowLogin, ABadAddressOrASilentServerEndsInTheLoginsError) {
     EXPECT_TRUE(OneError(window.Dialogs()));
     EXPECT_TRUE(window.CloseAndEnd());
   }
-  WriteBytes(ConfigXml("Quillon Service", Protected(u"Qu1llon!"), SimulatorUrl()));
+  WriteBytes(ConfigXml("Quillon Service", ProtectedPassword(u"Qu1llon!"), SimulatorUrl()));
   simulator_->SetFaults("hang@wsdl");
   ConfigWindow window;
   ASSERT_TRUE(window.Shown()) << "the silent test at start must end by itself";

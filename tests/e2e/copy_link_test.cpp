@@ -23,7 +23,6 @@ using tools::ClipboardText;
 using tools::DialogIcon;
 using tools::FillClipboard;
 
-constexpr const wchar_t* kEloKeys = L"Software\\ELO Digital";
 constexpr const wchar_t* kPlanLink =
     L"qnMondrel://50%25%20%2B%20Plan%20%5BA%5D%20(1A2B3C4D-0000-4000-8000-00000000A002)";
 
@@ -45,10 +44,6 @@ class CopyLinkE2E : public E2ETest {
     DeleteTree(HKEY_CURRENT_USER, kEloKeys);
     E2ETest::TearDown();
   }
-  static void LogIn(const wchar_t* client) {
-    WriteText(HKEY_CURRENT_USER, std::wstring(kEloKeys) + L"\\" + client + L"\\Options",
-              L"ActiveUser", L"Anna Berger");
-  }
   ::testing::AssertionResult ClipboardUnchanged() const {
     const auto now = ClipboardContents();
     if (now == before) return ::testing::AssertionSuccess();
@@ -65,20 +60,20 @@ TEST_F(CopyLinkE2E, TheSelectedDocumentBecomesALinkOnTheClipboard) {
   struct Case {
     const char* what;
     const wchar_t* option;
-    const wchar_t* client;  // the ELO Windows client with a user, or none (Java)
+    std::optional<elosim::ClientKind> client;  // the Windows client with a user, or none
     std::wstring scenario;
   };
   const Case cases[] = {
-      {"Windows client, archive view", L"CopyLinkWindows", L"Elo32.1",
+      {"Windows client, archive view", L"CopyLinkWindows", elosim::ClientKind::Professional,
        L"[client Elo.professional]\narchiveSelected = 2\n"},
-      {"Windows client (office), search list", L"-copylinkwindows", L"Elo32.2",
+      {"Windows client (office), search list", L"-copylinkwindows", elosim::ClientKind::Office,
        L"[client Elo.office]\nview = 4\nsearchLines = 100, 4712\nsearchSelected = 1\n"},
-      {"Java client", L"CopyLinkJava", nullptr, L"[client ELO.enterprise]\nentry = 4712\n"},
+      {"Java client", L"CopyLinkJava", std::nullopt, L"[client ELO.enterprise]\nentry = 4712\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     DeleteTree(HKEY_CURRENT_USER, kEloKeys);
-    if (c.client != nullptr) LogIn(c.client);
+    if (c.client) LogInToEloClient(*c.client);
     sim->SetScenario(c.scenario);
     FillClipboard(L"vorher");
     const tools::RunResult result = RunMondrel(c.option);
@@ -126,7 +121,7 @@ TEST_F(CopyLinkE2E, RefusalsLeaveTheClipboardAsItWas) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     DeleteTree(HKEY_CURRENT_USER, kEloKeys);
-    if (c.loggedIn) LogIn(L"Elo32.1");
+    if (c.loggedIn) LogInToEloClient();
     sim->SetScenario(c.scenario);
     const tools::RunResult result = RunMondrel(c.option);
     if (c.error.empty()) {

@@ -23,7 +23,6 @@ using elosim::kInvoiceGuid;
 using tools::DialogIcon;
 using Fields = std::vector<std::string>;
 
-constexpr const wchar_t* kEloKeys = L"Software\\ELO Digital";
 constexpr const wchar_t* kLogValue = L"DiagnosticLog";
 constexpr const wchar_t* kBrokenLink = L"\"qnMondrel://Rechnung%20(1A2B-kaputt)\"";
 constexpr std::uintmax_t kLimit = 1024 * 1024;
@@ -87,10 +86,6 @@ class DiagnosticLogE2E : public E2ETest {
     fs::remove_all(folder, ignored);
     E2ETest::TearDown();
   }
-  static void LogIn() {
-    WriteText(HKEY_CURRENT_USER, std::wstring(kEloKeys) + L"\\Elo32.1\\Options", L"ActiveUser",
-              L"Anna Berger");
-  }
   // The broken link's one error dialog, whatever the log does.
   static ::testing::AssertionResult ShowedGuidError(const tools::RunResult& result) {
     return ShowedOneDialog(result, L"Fehler", L"Fehler", kGuidError, DialogIcon::Error);
@@ -110,7 +105,7 @@ class DiagnosticLogE2E : public E2ETest {
 TEST_F(DiagnosticLogE2E, EachStartAppendsItsLine) {
   WriteExpandText(L"%QN_DIAG_DIR%\\log\\qn_Mondrel.log");  // the folder "log" is created
   WriteText(HKEY_CURRENT_USER, kDisplayModeKey, L"useFATClient", L"1");
-  LogIn();
+  LogInToEloClient();
 
   sim->SetScenario(L"[client Elo.professional]\nview = 1\n");
   const auto click = RunMondrel(L"\"qnMondrel://Rechnung%20" + std::wstring(kInvoiceGuid) + L"\"");

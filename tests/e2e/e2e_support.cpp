@@ -1,10 +1,14 @@
 #include "e2e_support.h"
 
 #include <cstdlib>
+#include <fstream>
 #include <stdexcept>
 #include <system_error>
 
 #include "common/report.h"
+#include "common/text.h"
+#include "config/cipher_key.h"
+#include "config/secure.h"
 #include "os/win32/unique_handle.h"
 
 namespace qn::e2e {
@@ -120,6 +124,31 @@ std::string Report(const tools::RunResult& result) {
            << Report(result);
   }
   return ::testing::AssertionSuccess();
+}
+
+void LogInToEloClient(elosim::ClientKind kind) {
+  elosim::EloSim::SetActiveUser(kind, L"Anna Berger");
+}
+
+std::filesystem::path ConfigPath() {
+  return std::filesystem::path(Environment(L"QN_INSTALL_DIR")) / L"Config.xml";
+}
+
+std::string ProtectedPassword(std::u16string_view password) {
+  return Utf16ToUtf8Lenient(EncryptString(password, EncryptExponent, CipherModulus));
+}
+
+std::string ConfigXml(const std::string& storedPassword, std::wstring_view address) {
+  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<program><ELO><IX>"
+         "<User>Quillon Service</User><Password>" +
+         storedPassword + "</Password><WSDL>" + tools::ToUtf8(address) +
+         "</WSDL></IX></ELO></program>\n";
+}
+
+void WriteConfigFile(const std::string& bytes) {
+  std::ofstream out(ConfigPath(), std::ios::binary | std::ios::trunc);
+  out << bytes;
+  if (!out) throw std::runtime_error("Config.xml cannot be written");
 }
 
 }  // namespace qn::e2e

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,6 +28,8 @@ inline constexpr const wchar_t* kWarnOnOpenKey =
     L"SOFTWARE\\Microsoft\\Internet Explorer\\ProtocolExecute\\qnmondrel";
 inline constexpr const wchar_t* kMakerKey = L"Software\\korvane-systems";
 inline constexpr const wchar_t* kDisplayModeKey = L"Software\\korvane-systems\\Quillon Mondrel";
+// The ELO clients' per-user keys (the simulator's logged-in user among them).
+inline constexpr const wchar_t* kEloKeys = L"Software\\ELO Digital";
 
 // The variable of the test's environment; empty when it is not set.
 std::wstring Environment(const wchar_t* name);
@@ -56,6 +59,20 @@ void ResetRegistry();
 void DeleteTree(HKEY root, const std::wstring& path);
 using tools::WriteDword;
 using tools::WriteText;
+
+// Logs "Anna Berger" in to the ELO Windows client simulator of `kind`, as the client
+// records it.
+void LogInToEloClient(elosim::ClientKind kind = elosim::ClientKind::Professional);
+
+// The Config.xml beside the installed programs.
+std::filesystem::path ConfigPath();
+// The protected form the configuration program stores for `password`.
+std::string ProtectedPassword(std::u16string_view password);
+// Config.xml as an administrator leaves it: the technical account "Quillon Service", its
+// password in the stored (protected) form and the service address.
+std::string ConfigXml(const std::string& storedPassword, std::wstring_view address);
+// Writes `bytes` as the installed Config.xml; throws when that fails.
+void WriteConfigFile(const std::string& bytes);
 
 // Readable forms for assertion messages (gtest prints wide strings poorly).
 std::string Narrow(std::wstring_view text);

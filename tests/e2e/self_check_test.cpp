@@ -26,7 +26,6 @@ using elosim::BrowserRecorder;
 using elosim::EloSim;
 using tools::DialogEnd;
 
-constexpr const wchar_t* kEloKeys = L"Software\\ELO Digital";
 constexpr const wchar_t* kCheck = L"\u2714 ";
 constexpr const wchar_t* kCross = L"\u2718 ";
 constexpr const wchar_t* kNotChecked = L"\u2013 ";
@@ -36,25 +35,8 @@ constexpr char16_t kPassword[] = u"Qu1llon!";
 enum Line { kProtocol, kMode, kConfig, kIndexserver, kWindowsClient, kJavaClient, kHttp };
 constexpr std::size_t kLines = 7;
 
-std::filesystem::path ConfigPath() {
-  return std::filesystem::path(Environment(L"QN_INSTALL_DIR")) / L"Config.xml";
-}
-
-std::string Protected(std::u16string_view password) {
-  return Utf16ToUtf8Lenient(EncryptString(password, EncryptExponent, CipherModulus));
-}
-
-void WriteConfigBytes(const std::string& bytes) {
-  std::ofstream out(ConfigPath(), std::ios::binary | std::ios::trunc);
-  out << bytes;
-  if (!out) throw std::runtime_error("Config.xml cannot be written");
-}
-
 void WriteConfig(const std::string& password, const std::wstring& address) {
-  WriteConfigBytes(
-      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<program><ELO><IX>"
-      "<User>Quillon Service</User><Password>" +
-      password + "</Password><WSDL>" + tools::ToUtf8(address) + "</WSDL></IX></ELO></program>\n");
+  WriteConfigFile(ConfigXml(password, address));
 }
 
 std::wstring WindowsUser() {
@@ -107,7 +89,7 @@ class SelfCheckE2E : public E2ETest {
     browser_->RegisterHttp();
     WriteText(HKEY_CLASSES_ROOT, L"qnMondrel\\shell\\open\\command", L"", ExpectedCommand());
     WriteText(HKEY_CURRENT_USER, kDisplayModeKey, L"useFATClient", L"0");
-    WriteConfig(Protected(kPassword), Environment(L"QN_IXSIM_URL"));
+    WriteConfig(ProtectedPassword(kPassword), Environment(L"QN_IXSIM_URL"));
   }
   void TearDown() override {
     std::error_code ignored;
@@ -169,7 +151,7 @@ TEST_F(SelfCheckE2E, EverythingInOrderAndTheCopyIsTheDialogsReport) {
   EXPECT_NE(copied.find(L", Benutzer " + WindowsUser() + L", Computer "), std::wstring::npos);
   EXPECT_EQ(copied.substr(headlineEnd + 2), dialog.text);
   EXPECT_EQ(copied.find(L"Qu1llon!"), std::wstring::npos);
-  EXPECT_EQ(copied.find(tools::FromUtf8(Protected(kPassword))), std::wstring::npos);
+  EXPECT_EQ(copied.find(tools::FromUtf8(ProtectedPassword(kPassword))), std::wstring::npos);
 }
 
 TEST_F(SelfCheckE2E, EachFaultTurnsOnlyItsLine) {
@@ -190,11 +172,13 @@ TEST_F(SelfCheckE2E, EachFaultTurnsOnlyItsLine) {
        kProtocol, L"startet aber \"C:\\Alt\\qn_Mondrel.exe\" \"%1\" statt"},
       {"no Config.xml", [] { std::filesystem::remove(ConfigPath()); }, kConfig,
        L"Config.xml\" fehlt."},
-      {"broken Config.xml", [] { WriteConfigBytes("<program><ELO>"); }, kConfig,
+      {"broken Config.xml", [] { WriteConfigFile("<program><ELO>"); }, kConfig,
        L"Config.xml\" kann nicht gelesen werden: "},
-      {"wrong password", [] { WriteConfig(Protected(u"falsch"), Environment(L"QN_IXSIM_URL")); },
+      {"wrong password",
+       [] { WriteConfig(ProtectedPassword(u"falsch"), Environment(L"QN_IXSIM_URL")); },
        kIndexserver, L"Die technische Anmeldung am Indexserver"},
-      {"server unreachable", [&] { WriteConfig(Protected(kPassword), unreachable); }, kIndexserver,
+      {"server unreachable", [&] { WriteConfig(ProtectedPassword(kPassword), unreachable); },
+       kIndexserver,
        L"Die Dienstbeschreibung des Indexservers \"http://127.0.0.1:1/ix-demo/\" kann nicht "
        L"geladen werden."},
       {"no ELO user for the Windows user", [this] { simulator_->SetArchive(Archive(false)); },

@@ -85,13 +85,7 @@ std::vector<std::wstring> FilesIn(const fs::path& folder) {
 
 // Config.xml as an administrator leaves it: the simulator and the technical account.
 std::string ConfiguredXml() {
-  const std::string stored =
-      Utf16ToUtf8Lenient(EncryptString(u"Qu1llon!", EncryptExponent, CipherModulus));
-  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<program><ELO><IX>"
-         "<User>Quillon Service</User><Password>" +
-         stored + "</Password><WSDL>" +
-         Utf16ToUtf8Lenient(os::win32::FromWide(Environment(L"QN_IXSIM_URL"))) +
-         "</WSDL></IX></ELO></program>\n";
+  return ConfigXml(ProtectedPassword(u"Qu1llon!"), Environment(L"QN_IXSIM_URL"));
 }
 
 ::testing::AssertionResult Msiexec(const std::wstring& arguments) {
