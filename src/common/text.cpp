@@ -164,4 +164,23 @@ String CodePointName(char32_t codePoint) {
   return u"U+" + Utf8ToUtf16Lenient(digits);
 }
 
+String QuotedArgument(StringView text) {
+  String out(1, u'"');
+  std::size_t backslashes = 0;
+  for (const char16_t c : text) {
+    if (c == u'\\') {
+      ++backslashes;
+      continue;
+    }
+    // Backslashes before a quote are doubled, and the quote escaped; elsewhere they stand.
+    out.append(c == u'"' ? backslashes * 2 + 1 : backslashes, u'\\');
+    backslashes = 0;
+    out += c;
+  }
+  // Before the closing quote as well.
+  out.append(backslashes * 2, u'\\');
+  out += u'"';
+  return out;
+}
+
 }  // namespace qn

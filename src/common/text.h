@@ -37,4 +37,8 @@ String CodePointName(char32_t codePoint);
 // Converts ASCII/UTF-8 literals and messages; an alias of the lenient decoder.
 inline String FromUtf8(std::string_view bytes) { return Utf8ToUtf16Lenient(bytes); }
 
+// One command-line argument, in quotes, that the C runtime's rules (CommandLineToArgvW,
+// __wargv) read back as exactly `text`.
+String QuotedArgument(StringView text);
+
 }  // namespace qn

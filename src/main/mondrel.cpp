@@ -98,26 +98,6 @@ String RefusalOf(StringView url) {
   return String();
 }
 
-// One command-line argument that the C runtime's rules read back as `text`.
-String QuotedArgument(StringView text) {
-  String out(1, u'"');
-  std::size_t backslashes = 0;
-  for (const char16_t c : text) {
-    if (c == u'\\') {
-      ++backslashes;
-      continue;
-    }
-    // Backslashes before a quote are doubled, and the quote escaped.
-    out.append(c == u'"' ? backslashes * 2 + 1 : backslashes, u'\\');
-    backslashes = 0;
-    out += c;
-  }
-  // Before the closing quote as well.
-  out.append(backslashes * 2, u'\\');
-  out += u'"';
-  return out;
-}
-
 String HtmlEscaped(StringView text) {
   String out;
   for (const char16_t c : text) {

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
+#include <utility>
 
 #include "common/error.h"
 #include "common/text.h"
@@ -56,6 +58,22 @@ TEST(Text, Utf16EncodingRefusesLoneSurrogatesStrictly) {
                            u"a")
                    .has_value());
   EXPECT_EQ(Utf16ToUtf8Lenient(u"a\xD800"), "a\xEF\xBF\xBD");
+}
+
+TEST(Text, QuotedArgumentFollowsTheRuntimesSplittingRules) {
+  // Backslashes stand as they are unless a quote follows them, where they are doubled and
+  // the quote is escaped; the closing quote counts as one.
+  const std::pair<std::u16string_view, std::u16string_view> cases[] = {
+      {u"", u"\"\""},
+      {u"https://h/a b", u"\"https://h/a b\""},
+      {u"a\"b", u"\"a\\\"b\""},
+      {u"C:\\Temp\\x", u"\"C:\\Temp\\x\""},
+      {u"a\\\"b", u"\"a\\\\\\\"b\""},
+      {u"C:\\Temp\\", u"\"C:\\Temp\\\\\""},
+  };
+  for (const auto& [text, quoted] : cases) {
+    EXPECT_EQ(QuotedArgument(text), quoted) << Utf16ToUtf8Lenient(text);
+  }
 }
 
 TEST(Error, MessageSurvivesAsUtf16AndUtf8) {

@@ -35,21 +35,7 @@ std::wstring OptionsKey(ClientKind kind) {
 
 // One argument in the form the C runtime splits back into the same text.
 std::wstring QuoteArgument(std::wstring_view text) {
-  std::wstring quoted = L"\"";
-  size_t backslashes = 0;
-  for (const wchar_t unit : text) {
-    if (unit == L'\\') {
-      ++backslashes;
-      continue;
-    }
-    // Backslashes before a quote are doubled and the quote escaped; elsewhere they stand.
-    quoted.append(unit == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
-    backslashes = 0;
-    quoted += unit;
-  }
-  quoted.append(backslashes * 2, L'\\');
-  quoted += L'"';
-  return quoted;
+  return os::win32::ToWide(QuotedArgument(os::win32::FromWide(text)));
 }
 
 unique_handle StartProcess(const std::wstring& commandLine) {
