@@ -5,12 +5,12 @@
 #include <string>
 
 #include "common/error.h"
+#include "common/qn_version.h"
 #include "config/cipher_key.h"
 #include "config/config.h"
 #include "config/dmxml.h"
 #include "config/secure.h"
 #include "elo/eloclient.h"
-#include "common/qn_version.h"
 
 namespace qn {
 namespace {
