@@ -85,7 +85,7 @@ std::uint8_t TEloClient::Start() {
   isProf = active == 1;
   bool attached = false;
   try {
-    ELO = FPlatform.automation.Create(isProf ? u"Elo.professional" : u"Elo.office");
+    ELO = FPlatform.automation.Create(isProf ? kProfessionalProgId : kOfficeProgId);
     // The probe calls the client directly: the operations' error values would hide
     // a failure.
     attached =

@@ -15,6 +15,12 @@
 
 namespace qn {
 
+// The ELO clients' automation objects: the Windows client (professional, office) and the
+// Java client.
+inline constexpr char16_t kProfessionalProgId[] = u"Elo.professional";
+inline constexpr char16_t kOfficeProgId[] = u"Elo.office";
+inline constexpr char16_t kJavaProgId[] = u"ELO.enterprise";
+
 // What TEloClient works through; owned by the caller.
 struct EloClientPlatform {
   os::Automation& automation;

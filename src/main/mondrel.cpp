@@ -27,7 +27,6 @@ constexpr std::size_t kGuidLength = 38;
 constexpr char16_t kStartElo[] = u"Bitte starten Sie ELO und melden Sie sich an!";
 // The Java client's own wording, lower-case "sie" included.
 constexpr char16_t kStartJavaElo[] = u"Bitte starten Sie ELO und melden sie sich an!";
-constexpr char16_t kJavaProgId[] = u"ELO.enterprise";
 constexpr char16_t kProgramName[] = u"qn_Mondrel";
 constexpr char16_t kNoProtocolName[] = u"Der Name des Protokoll wurde nicht angegeben.";
 constexpr char16_t kNoGuid[] = u"Es konnte keine GUID ermittelt werden.";

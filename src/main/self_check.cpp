@@ -26,9 +26,6 @@ constexpr char16_t kJavaClientTitle[] = u"ELO Java Client";
 constexpr char16_t kHttpTitle[] = u"Browser (http)";
 
 constexpr char16_t kNotNeeded[] = u" Für die gewählte Anzeigeart nicht benötigt.";
-constexpr char16_t kProfessional[] = u"Elo.professional";
-constexpr char16_t kOffice[] = u"Elo.office";
-constexpr char16_t kJavaProgId[] = u"ELO.enterprise";
 
 String Quoted(StringView text) { return u"\"" + String(text) + u"\""; }
 
@@ -229,7 +226,7 @@ CheckLine CheckWindowsClient(os::Registry& registry) {
   // The registry tells which client has a user logged in, as for a link's display.
   const std::uint8_t active = GetActiveEloClient(registry);
   if (active != 0) {
-    const String progId = active == 1 ? kProfessional : kOffice;
+    const String progId = active == 1 ? kProfessionalProgId : kOfficeProgId;
     const String options = active == 1 ? u"Elo32.1" : u"Elo32.2";
     if (Registered(registry, progId)) {
       return Ok(kWindowsClientTitle, u"Ein Benutzer ist angemeldet (" + options +
@@ -241,12 +238,12 @@ CheckLine CheckWindowsClient(os::Registry& registry) {
                                            u" ist nicht registriert.");
   }
   std::vector<String> registered;
-  for (const String progId : {kProfessional, kOffice}) {
+  for (const String progId : {kProfessionalProgId, kOfficeProgId}) {
     if (Registered(registry, progId)) registered.push_back(Quoted(progId));
   }
   if (registered.empty()) {
-    return Failed(kWindowsClientTitle, u"Weder " + Quoted(kProfessional) + u" noch " +
-                                           Quoted(kOffice) +
+    return Failed(kWindowsClientTitle, u"Weder " + Quoted(kProfessionalProgId) + u" noch " +
+                                           Quoted(kOfficeProgId) +
                                            u" ist registriert, und es ist kein Benutzer "
                                            u"angemeldet.");
   }
