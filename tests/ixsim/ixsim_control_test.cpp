@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <functional>
-#include <set>
-#include <stop_token>
+#include <future>
+#include <mutex>
 #include <string>
-#include <thread>
+#include <string_view>
 #include <vector>
 
 #include "ixsim_fixture.h"
@@ -117,13 +120,34 @@ TEST_F(ControlTest, RequestsComeBackAsReceivedUntilCleared) {
       std::to_string(body.size()) + "\r\n\r\n";
   const std::string refused = "PUT /elsewhere HTTP/1.1\r\nContent-Length: 2\r\n\r\nab";
 
+  // What a service connection holds each time it has dealt with what it received and
+  // waits for more.
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::vector<size_t> waits;
+  ixsim::ServerOptions options;
+  options.control = true;
+  options.onRead = [&](size_t held) {
+    std::lock_guard lock(mutex);
+    waits.push_back(held);
+    changed.notify_all();
+  };
+  Restart(std::move(options));
+  auto waitHolding = [&](size_t held) {
+    std::unique_lock lock(mutex);
+    return changed.wait_for(
+        lock, 10s, [&] { return std::find(waits.begin(), waits.end(), held) != waits.end(); });
+  };
+
   RawConnection control(server_->ControlPort());
   RawConnection service(server_->Port());
   service.Send(wsdl);
   EXPECT_EQ(service.Receive().status, 200);
-  // The head and the body's first 100 bytes, then the rest once the server has read them.
-  service.Send(loginHead + body.substr(0, 100));
-  std::this_thread::sleep_for(50ms);
+  // The head and the body's first 100 bytes; once the server has dealt with them and
+  // waits for the rest, the request is not yet recorded.
+  const std::string part = loginHead + body.substr(0, 100);
+  service.Send(part);
+  ASSERT_TRUE(waitHolding(part.size())) << "the server never waited holding the part";
   EXPECT_EQ(server_->Requests().size(), 1u) << "a request is recorded once it is whole";
   service.Send(body.substr(100));
   EXPECT_EQ(service.Receive().status, 200);
@@ -199,8 +223,10 @@ TEST_F(ControlTest, ArchiveIsReplacedRestoredAndKeptOnAMalformedText) {
   EXPECT_EQ(control.Get("/archive").status, 405);
 }
 
-// Calls that run while the archive is replaced each answer from one archive whole.
-TEST_F(ControlTest, CallsDuringAnArchiveSwapSeeOneArchiveEach) {
+// A call answers from the archive it began with, even when the archive is replaced
+// while it runs; the next call sees the new one. The swap happens while the call is
+// held inside the server, after it took its archive and before it is answered.
+TEST_F(ControlTest, ACallDuringAnArchiveSwapAnswersFromTheArchiveItBeganWith) {
   auto archive = [](char letter) {
     std::string text = "[user Administrator]\nid = 0\npassword = elo\n";
     for (int i = 1; i <= 40; ++i) {
@@ -209,28 +235,36 @@ TEST_F(ControlTest, CallsDuringAnArchiveSwapSeeOneArchiveEach) {
     }
     return ixsim::Archive::Parse(text);
   };
+  auto masks = [](char letter) {
+    std::vector<std::string> names;
+    for (int i = 1; i <= 40; ++i) {
+      names.push_back(std::to_string(i) + ":" + std::string(1, letter) + std::to_string(i));
+    }
+    return names;
+  };
+  std::promise<void> inCall;
+  std::promise<void> swapped;
+  std::shared_future<void> release = swapped.get_future().share();
+  ixsim::ServerOptions options;
+  options.control = true;
+  std::atomic<bool> armed{true};
+  options.onCall = [&](std::string_view operation) {
+    if (operation != "createSord" || !armed.exchange(false)) return;
+    inCall.set_value();
+    release.wait();
+  };
+  Restart(std::move(options));
   const std::string ticket = Login();
-  // The first call must not find the demo archive still in place.
-  server_->SetArchive(archive('b'));
-  // Stopped and joined on every way out of the test, an assertion's included.
-  std::jthread swapper([&](std::stop_token stop) {
-    for (int i = 0; !stop.stop_requested(); ++i) {
-      server_->SetArchive(archive(i % 2 == 0 ? 'a' : 'b'));
-    }
-  });
-  std::set<char> seen;
-  for (int call = 0; call < 60; ++call) {
-    const std::vector<std::string> names = MaskNames(ticket);
-    ASSERT_EQ(names.size(), 40u) << "call " << call;
-    const char letter = names.front().at(names.front().find(':') + 1);
-    for (const std::string& name : names) {
-      EXPECT_EQ(name.at(name.find(':') + 1), letter) << "call " << call << " mixed two archives";
-    }
-    seen.insert(letter);
-  }
-  swapper.request_stop();
-  swapper.join();
-  EXPECT_EQ(seen, (std::set<char>{'a', 'b'}));
+  server_->SetArchive(archive('a'));
+
+  std::future<std::vector<std::string>> during =
+      std::async(std::launch::async, [&] { return MaskNames(ticket); });
+  const bool held = inCall.get_future().wait_for(10s) == std::future_status::ready;
+  if (held) server_->SetArchive(archive('b'));
+  swapped.set_value();  // on every way on, so that the call and the server can end
+  ASSERT_TRUE(held) << "the call never reached the server";
+  EXPECT_EQ(during.get(), masks('a'));
+  EXPECT_EQ(MaskNames(ticket), masks('b'));
 }
 
 TEST(ControlServerTest, PlainHttpBesideTlsAndOnlyWhenAskedFor) {

@@ -263,7 +263,9 @@ struct Server::TlsContext {
 // One accepted socket, plain or TLS; owns the descriptor.
 class Server::Connection {
  public:
-  Connection(int fd, SSL_CTX* ctx) : fd_(fd) {
+  // onRead: ServerOptions::onRead, or null.
+  Connection(int fd, SSL_CTX* ctx, const std::function<void(size_t)>* onRead = nullptr)
+      : fd_(fd), onRead_(onRead) {
     if (ctx == nullptr) return;
     ssl_.reset(SSL_new(ctx));
     if (!ssl_ || SSL_set_fd(ssl_.get(), fd_) != 1) throw std::runtime_error("SSL_new");
@@ -368,6 +370,7 @@ class Server::Connection {
 
  private:
   bool Fill() {
+    if (onRead_ != nullptr && *onRead_) (*onRead_)(buffer_.size());
     char chunk[16384];
     size_t n = Read(chunk, sizeof chunk);
     if (n == 0) return false;
@@ -376,6 +379,7 @@ class Server::Connection {
   }
 
   int fd_;
+  const std::function<void(size_t)>* onRead_;
   std::unique_ptr<SSL, SslFree> ssl_;
   std::string buffer_;
 };
@@ -564,7 +568,7 @@ void Server::AcceptLoop(int listenFd, bool control) {
 void Server::Serve(int fd) {
   std::optional<Connection> conn;
   try {
-    conn.emplace(fd, tls_ ? tls_->ctx.get() : nullptr);
+    conn.emplace(fd, tls_ ? tls_->ctx.get() : nullptr, &options_.onRead);
   } catch (const std::exception&) {
     return;
   }
@@ -654,7 +658,10 @@ void Server::Serve(int fd) {
             break;
         }
       }
-      SoapResponse r = service_.Handle(req->body, [twist](std::string_view) { return twist; });
+      SoapResponse r = service_.Handle(req->body, [this, twist](std::string_view operation) {
+        if (options_.onCall) options_.onCall(operation);
+        return twist;
+      });
       status = r.status;
       body = std::move(r.body);
     } else {

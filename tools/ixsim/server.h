@@ -6,6 +6,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -67,6 +68,14 @@ struct ServerOptions {
   bool control = false;
   // The service description's least size in bytes (BuildWsdl); 0 leaves it as built.
   size_t wsdlBytes = 0;
+  // Signals for in-process tests, so that they wait for the server's work instead of
+  // sleeping. Each runs on the connection's thread and may block it; control
+  // connections give none. onRead: a service connection has dealt with every byte it
+  // received and waits for more, holding `held` bytes of a request it has not finished
+  // (0 between requests). onCall: a SOAP call's operation is known and the call has taken
+  // the archive it answers from; it is answered once the signal returns.
+  std::function<void(size_t held)> onRead;
+  std::function<void(std::string_view operation)> onCall;
 };
 
 struct Counters {
