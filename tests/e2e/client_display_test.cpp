@@ -177,7 +177,7 @@ TEST_F(ClientE2E, WindowsModeRefusals) {
     if (!c.loggedIn) {
       EXPECT_TRUE(sim->LogLines().empty());  // no object was created
     }
-    EXPECT_EQ(ie.Closed(), L"");
+    EXPECT_EQ(ie.WaitClosed(), L"closed=none");
   }
 }
 
@@ -193,11 +193,12 @@ TEST_F(ClientE2E, WindowsModeClosesOnlyATabWhoseTitleHoldsTheExactGuid) {
   };
   const Case cases[] = {
       {"a window without tabs", L"Rechnung " + guid, std::nullopt, L"closed=IEFrame"},
-      {"the GUID in other letter case", L"IE", L"Rechnung " + lower, L""},
+      {"the GUID in other letter case", L"IE", L"Rechnung " + lower, L"closed=none"},
       {"the GUID ends at character 254", L"IE", std::wstring(254 - guid.size(), L'x') + guid,
        L"closed=TabWindowClass"},
-      {"the GUID beyond character 254", L"IE", std::wstring(255 - guid.size(), L'x') + guid, L""},
-      {"a frame title with a tab that does not hold it", guid, L"Startseite", L""},
+      {"the GUID beyond character 254", L"IE", std::wstring(255 - guid.size(), L'x') + guid,
+       L"closed=none"},
+      {"a frame title with a tab that does not hold it", guid, L"Startseite", L"closed=none"},
   };
   SetMode(L"1");
   LogInToEloClient();
@@ -205,11 +206,7 @@ TEST_F(ClientE2E, WindowsModeClosesOnlyATabWhoseTitleHoldsTheExactGuid) {
     SCOPED_TRACE(c.what);
     IeWindows ie(c.frame, c.tab);
     EXPECT_TRUE(ShowedNothing(Click(guid)));
-    if (std::wstring(c.closed).empty()) {
-      EXPECT_EQ(ie.Closed(), L"");
-    } else {
-      EXPECT_EQ(ie.WaitClosed(), c.closed);
-    }
+    EXPECT_EQ(ie.WaitClosed(), c.closed);
   }
 }
 

@@ -7,6 +7,8 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -89,25 +91,29 @@ TEST_F(StandIns, BrowserStandsInForInternetExplorer) {
   ::RemoveDirectoryW(folder.c_str());
 }
 
-// The windows are found as the program searches them, and the one a WM_CLOSE is posted to
-// is recorded; without one the program ends by itself.
-TEST_F(StandIns, IeWindowsRecordWhichWindowWasClosed) {
+// The windows are found as the program searches them; every WM_CLOSE posted before the
+// test's stop is recorded, and nothing is before the stop.
+TEST_F(StandIns, IeWindowsRecordWhichWindowsWereClosed) {
   const std::wstring frameTitle =
       L"Rechnung (1A2B3C4D-0000-4000-8000-00000000A001) - Internet Explorer";
   const std::wstring tabTitle = L"(1A2B3C4D-0000-4000-8000-00000000A001) Rechnung";
   const struct {
+    const char* what;
     bool withTab;
-    const wchar_t* closeClass;  // the window the test closes; null: none
+    std::vector<const wchar_t*> closeClasses;  // the windows the test closes, in order
     const wchar_t* recorded;
   } cases[] = {
-      {true, L"TabWindowClass", L"closed=TabWindowClass"},
-      {false, L"IEFrame", L"closed=IEFrame"},
-      {true, nullptr, L"closed=none"},
+      {"the tab", true, {L"TabWindowClass"}, L"closed=TabWindowClass"},
+      {"the frame without tabs", false, {L"IEFrame"}, L"closed=IEFrame"},
+      {"the tab, then the frame",
+       true,
+       {L"TabWindowClass", L"IEFrame"},
+       L"closed=TabWindowClass closed=IEFrame"},
+      {"nothing", true, {}, L"closed=none"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(tools::ToUtf8(c.recorded));
-    IeWindows windows(frameTitle, c.withTab ? std::optional(tabTitle) : std::nullopt,
-                      c.closeClass != nullptr ? 60 : 1);
+    SCOPED_TRACE(c.what);
+    IeWindows windows(frameTitle, c.withTab ? std::optional(tabTitle) : std::nullopt);
     const HWND frame = ::FindWindowW(L"IEFrame", nullptr);
     ASSERT_NE(frame, nullptr);
     wchar_t text[256] = {};
@@ -122,11 +128,24 @@ TEST_F(StandIns, IeWindowsRecordWhichWindowWasClosed) {
       ::GetWindowTextW(tab, text, 256);
       EXPECT_EQ(text, tabTitle);
     }
-    if (c.closeClass != nullptr) {
-      ::PostMessageW(std::wstring_view(c.closeClass) == L"IEFrame" ? frame : tab, WM_CLOSE, 0, 0);
+    for (const wchar_t* closeClass : c.closeClasses) {
+      ::PostMessageW(std::wstring_view(closeClass) == L"IEFrame" ? frame : tab, WM_CLOSE, 0, 0);
     }
+    EXPECT_EQ(windows.Closed(), L"") << "nothing is recorded before the stop";
     EXPECT_EQ(windows.WaitClosed(20s), c.recorded);
   }
+}
+
+// Without the stop the stand-in ends at its own limit, and says so: a test that forgot to
+// wait for the program can never read "closed=none" from it.
+TEST_F(StandIns, IeWindowsEndingAtTheirLimitSayNoneOfTheExpectedTexts) {
+  IeWindows windows(L"Internet Explorer", L"Startseite", 1);
+  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  while (windows.Closed().empty() && std::chrono::steady_clock::now() < deadline) {
+    ::Sleep(20);
+  }
+  EXPECT_EQ(windows.Closed(), L"limit closed=none");
+  EXPECT_EQ(windows.WaitClosed(20s), L"limit closed=none");
 }
 
 }  // namespace

@@ -15,8 +15,9 @@ inline constexpr const wchar_t* kCallLogValue = L"CallLog";
 inline constexpr const wchar_t* kBrowserKey = L"Software\\Quillon Test\\Browser";
 inline constexpr const wchar_t* kBrowserLogValue = L"Log";
 
-// The Internet Explorer stand-in windows: "Ready" becomes "ready" once the windows exist,
-// "Closed" says which window a WM_CLOSE reached ("closed=IEFrame") or "closed=none".
+// The Internet Explorer stand-in windows: "Ready" becomes "ready" once the windows exist;
+// "Closed", written when the stand-in ends, says which windows a WM_CLOSE reached
+// ("closed=IEFrame") or "closed=none".
 inline constexpr const wchar_t* kIeWindowsKey = L"Software\\Quillon Test\\IEWindows";
 inline constexpr const wchar_t* kReadyValue = L"Ready";
 inline constexpr const wchar_t* kClosedValue = L"Closed";

@@ -38,7 +38,8 @@ std::wstring QuoteArgument(std::wstring_view text) {
   return os::win32::ToWide(QuotedArgument(os::win32::FromWide(text)));
 }
 
-unique_handle StartProcess(const std::wstring& commandLine) {
+// Starts the command line; `thread`, when given, receives the id of its first thread.
+unique_handle StartProcess(const std::wstring& commandLine, DWORD* thread = nullptr) {
   std::wstring mutableLine = commandLine;
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
@@ -48,7 +49,8 @@ unique_handle StartProcess(const std::wstring& commandLine) {
     throw std::system_error(static_cast<int>(::GetLastError()), std::system_category(),
                             "CreateProcessW " + tools::ToUtf8(commandLine));
   }
-  const unique_handle thread(info.hThread);
+  const unique_handle threadHandle(info.hThread);
+  if (thread != nullptr) *thread = info.dwThreadId;
   return unique_handle(info.hProcess);
 }
 
@@ -388,7 +390,7 @@ IeWindows::IeWindows(const std::wstring& frameTitle, const std::optional<std::ws
   std::wstring command = QuoteArgument(BesideThisProgram(L"qn_iewindows.exe")) + L" --frame " +
                          QuoteArgument(frameTitle) + L" --seconds " + std::to_wstring(seconds);
   if (tabTitle) command += L" --tab " + QuoteArgument(*tabTitle);
-  process_ = StartProcess(command);
+  process_ = StartProcess(command, &thread_);
   const auto deadline = std::chrono::steady_clock::now() + 15s;
   while (tools::ReadText(HKEY_CURRENT_USER, tools::kIeWindowsKey, tools::kReadyValue) != L"ready") {
     if (::WaitForSingleObject(process_.get(), 0) == WAIT_OBJECT_0) {
@@ -409,6 +411,8 @@ IeWindows::~IeWindows() {
 }
 
 std::wstring IeWindows::WaitClosed(std::chrono::milliseconds limit) {
+  // Fails harmlessly when the stand-in already ended at its own limit.
+  ::PostThreadMessageW(thread_, WM_APP, 0, 0);
   if (::WaitForSingleObject(process_.get(), static_cast<DWORD>(limit.count())) != WAIT_OBJECT_0) {
     Fail(L"qn_iewindows still running at the limit");
   }

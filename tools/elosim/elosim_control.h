@@ -147,20 +147,24 @@ class BrowserRecorder {
 class IeWindows {
  public:
   IeWindows(const std::wstring& frameTitle, const std::optional<std::wstring>& tabTitle,
-            int seconds = 30);
+            int seconds = 120);
   IeWindows(const IeWindows&) = delete;
   IeWindows& operator=(const IeWindows&) = delete;
   // Ends the program if it still runs.
   ~IeWindows();
 
-  // Waits for the program to end and returns what it recorded: "closed=IEFrame",
-  // "closed=TabWindowClass" or "closed=none".
-  std::wstring WaitClosed(std::chrono::milliseconds limit = std::chrono::seconds(60));
-  // What it has recorded so far; empty while no window was closed.
+  // For when the program under test has ended: tells the stand-in to stop (its stop
+  // message is queued behind every WM_CLOSE that program posted), waits for it to end
+  // and returns what it recorded: "closed=TabWindowClass", "closed=IEFrame", one such
+  // entry per WM_CLOSE, blank-separated, or "closed=none"; "limit ..." when its own time
+  // limit ended it before the stop.
+  std::wstring WaitClosed(std::chrono::milliseconds limit = std::chrono::seconds(15));
+  // What it has recorded; empty until it ended.
   std::wstring Closed() const;
 
  private:
   os::win32::unique_handle process_;
+  DWORD thread_ = 0;
 };
 
 }  // namespace qn::elosim

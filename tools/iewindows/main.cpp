@@ -2,11 +2,14 @@
 // Shows the windows by which Internet Explorer is recognised: a top-level window of class
 // "IEFrame" with the title and, with --tab, a child "Frame Tab" that holds a child
 // "TabWindowClass" carrying the tab's title. Once they exist, HKCU\Software\Quillon
-// Test\IEWindows "Ready" becomes "ready". The first WM_CLOSE that reaches one of them is
-// recorded in "Closed" as "closed=<its window class>" and ends the program; after N
-// seconds (default 30) without one, "closed=none" is recorded and the program ends.
-// Exit code 0; 1 when the windows cannot be made or the registry cannot be written;
-// 2 usage.
+// Test\IEWindows "Ready" becomes "ready". Every WM_CLOSE that reaches one of them is
+// noted; the windows stay. The program ends on the thread message WM_APP (the test's
+// "stop", posted once the program under test has ended: it comes after every message
+// that program posted) and then records in "Closed" what it noted: "closed=<window
+// class>" for each WM_CLOSE, blank-separated, or "closed=none". After N seconds (default
+// 30) without the stop it ends all the same and records "limit " before that, which no
+// test expects. Exit code 0; 1 when the windows cannot be made or the registry cannot be
+// written; 2 usage.
 #include <windows.h>
 
 #include <cstdlib>
@@ -28,13 +31,27 @@ constexpr const wchar_t* kFrameClass = L"IEFrame";
 constexpr const wchar_t* kFrameTabClass = L"Frame Tab";
 constexpr const wchar_t* kTabClass = L"TabWindowClass";
 constexpr UINT_PTR kLimitTimer = 1;
+constexpr UINT kStopMessage = WM_APP;
 
-void Record(const std::wstring& what) noexcept {
+// What the windows received so far: "closed=<class>" for each WM_CLOSE.
+std::wstring& Noted() {
+  static std::wstring noted;
+  return noted;
+}
+
+// Records what was noted, once, and ends the message loop.
+void RecordAndQuit(std::wstring_view prefix) noexcept {
+  static bool recorded = false;
+  if (recorded) return;
+  recorded = true;
   try {
-    WriteText(HKEY_CURRENT_USER, kIeWindowsKey, kClosedValue, what);
+    const std::wstring& noted = Noted();
+    WriteText(HKEY_CURRENT_USER, kIeWindowsKey, kClosedValue,
+              std::wstring(prefix) + (noted.empty() ? L"closed=none" : noted));
   } catch (const std::exception& error) {
     WriteErr(L"qn_iewindows: " + FromUtf8(error.what()) + L"\n");
   }
+  ::PostQuitMessage(0);
 }
 
 LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) noexcept {
@@ -42,15 +59,18 @@ LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
     case WM_CLOSE: {
       wchar_t className[64] = {};
       ::GetClassNameW(window, className, 64);
-      Record(std::wstring(L"closed=") + className);
-      ::PostQuitMessage(0);
+      try {
+        std::wstring& noted = Noted();
+        noted += (noted.empty() ? L"closed=" : L" closed=") + std::wstring(className);
+      } catch (const std::exception&) {
+        RecordAndQuit(L"out of memory ");
+      }
       return 0;
     }
     case WM_TIMER:
       if (wParam == kLimitTimer) {
         ::KillTimer(window, kLimitTimer);
-        Record(L"closed=none");
-        ::PostQuitMessage(0);
+        RecordAndQuit(L"limit ");
         return 0;
       }
       break;
@@ -137,6 +157,10 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
   }
   MSG message;
   while (::GetMessageW(&message, nullptr, 0, 0) > 0) {
+    if (message.hwnd == nullptr && message.message == kStopMessage) {
+      RecordAndQuit(L"");
+      continue;
+    }
     ::TranslateMessage(&message);
     ::DispatchMessageW(&message);
   }
