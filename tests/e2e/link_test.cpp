@@ -2,6 +2,8 @@
 // GUID error; hostile command lines change nothing and end the program normally.
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "e2e_support.h"
 #include "elosim/elosim_control.h"
@@ -41,7 +43,7 @@ bool IsGuidError(const tools::DialogRecord& dialog) {
          dialog.icon == DialogIcon::Error;
 }
 
-::testing::AssertionResult Ended(const tools::RunResult& result, Outcome expected) {
+::testing::AssertionResult ShowedOutcome(const tools::RunResult& result, Outcome expected) {
   ::testing::AssertionResult clean = EndedCleanly(result);
   if (!clean) return clean;
   if (expected == Outcome::Nothing) {
@@ -68,7 +70,8 @@ struct LinkCase {
 };
 
 // Links are shown in the ELO Java client, whose simulator knows no document of kGuid:
-// its message names the GUID the program found in the link.
+// the GUID the program found in the link is the one it asks the client for, as the
+// client's call log shows.
 class LinkE2E : public E2ETest {
  protected:
   void SetUp() override {
@@ -79,6 +82,30 @@ class LinkE2E : public E2ETest {
   void TearDown() override {
     sim.reset();
     E2ETest::TearDown();
+  }
+
+  // Runs the program with the arguments, the client's call log emptied first.
+  tools::RunResult Run(std::wstring_view arguments) {
+    sim->ClearCalls();
+    return RunMondrel(arguments);
+  }
+  // How the run ended, and what it asked the Java client: for a display the active view
+  // and then exactly kGuid; otherwise nothing.
+  ::testing::AssertionResult Ended(const tools::RunResult& result, Outcome expected) const {
+    ::testing::AssertionResult ended = ShowedOutcome(result, expected);
+    if (!ended) return ended;
+    std::vector<std::wstring> wanted;
+    if (expected == Outcome::Display) {
+      wanted = {L"getActiveView()", L"gotoGuid(\"" + std::wstring(kGuid) + L"\")"};
+    }
+    const std::vector<std::wstring> calls = sim->Invocations();
+    if (calls == wanted) return ::testing::AssertionSuccess();
+    ::testing::AssertionResult failure = ::testing::AssertionFailure();
+    failure << "the Java client was asked:";
+    for (const std::wstring& call : calls) failure << "\n  " << Narrow(call);
+    failure << "\nexpected:";
+    for (const std::wstring& call : wanted) failure << "\n  " << Narrow(call);
+    return failure;
   }
 
   std::optional<elosim::EloSim> sim;
@@ -96,8 +123,7 @@ TEST_F(LinkE2E, ValidLinkReachesDocumentDisplayWithItsGuid) {
   };
   for (const LinkCase& c : cases) {
     SCOPED_TRACE(c.name);
-    const tools::RunResult result = RunMondrel(c.arguments);
-    EXPECT_TRUE(Ended(result, c.outcome));
+    EXPECT_TRUE(Ended(Run(c.arguments), c.outcome));
   }
 }
 
@@ -129,7 +155,7 @@ TEST_F(LinkE2E, TextWithoutAValidGuidShowsTheGuidError) {
   };
   for (const LinkCase& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_TRUE(Ended(RunMondrel(c.arguments), c.outcome));
+    EXPECT_TRUE(Ended(Run(c.arguments), c.outcome));
   }
 }
 
@@ -182,7 +208,7 @@ TEST_F(LinkE2E, HostileLinksEndNormallyAndSelectNoOption) {
     SCOPED_TRACE(c.name);
     ASSERT_LE(MondrelExe().size() + 3 + c.arguments.size(), 32766u);
 
-    EXPECT_TRUE(Ended(RunMondrel(c.arguments), c.outcome));
+    EXPECT_TRUE(Ended(Run(c.arguments), c.outcome));
     const RegistrySnapshot after = TakeSnapshot();
     EXPECT_TRUE(after == before) << tools::ToUtf8(Describe(after));
   }
