@@ -152,5 +152,18 @@ TEST_F(BrowserE2E, TheServersRefusalsAreShownAndNoBrowserIsStarted) {
   EXPECT_TRUE(browser->Starts().empty());
 }
 
+// Over HTTPS, with the simulator's test CA trusted in the prefix (CTest's
+// ixsim_browser_trusted fixture): the click logs in over TLS and hands on the same URL.
+using BrowserOverHttps = BrowserE2E;
+
+TEST_F(BrowserOverHttps, TheDocumentsUrlReachesTheBrowserAfterALoginOverHttps) {
+  ASSERT_TRUE(Environment(L"QN_IXSIM_URL").starts_with(L"https://"))
+      << "run through CTest, whose trusted simulator fixture serves HTTPS";
+  EXPECT_TRUE(ShowedNothing(Click(GuidNumbered(L"A001"))));
+  const auto starts = StartsAfterOneClick();
+  ASSERT_EQ(starts.size(), 1u);
+  EXPECT_EQ(starts[0].commandLine, Quote(browser->RecorderPath()) + L" " + Quote(kInvoiceUrl));
+}
+
 }  // namespace
 }  // namespace qn::e2e

@@ -541,5 +541,24 @@ TEST_F(ConfigWindowLogin, ABadAddressOrASilentServerEndsInTheLoginsError) {
   EXPECT_TRUE(window.CloseAndEnd());
 }
 
+// Over HTTPS, with the simulator's test CA trusted in the prefix (CTest's ixsim_trusted
+// fixture): the silent test at the start and "Verbinde" log in over TLS.
+using ConfigWindowHttps = ConfigWindowLogin;
+
+TEST_F(ConfigWindowHttps, TheSilentTestAndVerbindeLogInOverHttps) {
+  ASSERT_EQ(SimulatorUrl().rfind("https://", 0), 0u)
+      << "run through CTest, whose trusted simulator fixture serves HTTPS";
+  WriteBytes(ConfigXml("Quillon Service", ProtectedPassword(u"Qu1llon!"), SimulatorUrl()));
+  ConfigWindow window;
+  ASSERT_TRUE(window.Shown());
+  EXPECT_TRUE(window.LedShows(L"Verbindung: erfolgreich", kGreen));
+  simulator_->ClearCalls();
+  ASSERT_TRUE(window.Driver().Press(window.connect));
+  EXPECT_TRUE(NoDialog(window.Dialogs()));
+  EXPECT_TRUE(window.LedShows(L"Verbindung: erfolgreich", kGreen));
+  EXPECT_EQ(LoginPasswords(), std::vector<std::string>{"\"Qu1llon!\""});
+  EXPECT_TRUE(window.CloseAndEnd());
+}
+
 }  // namespace
 }  // namespace qn::e2e

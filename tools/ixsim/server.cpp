@@ -407,10 +407,12 @@ std::string Server::ControlUrl() const {
 
 void Server::Start() {
   if (options_.tls != TlsMode::kNone) {
-    TestCertificates certs =
-        options_.tls == TlsMode::kWrongHost
-            ? MakeCertificates("DNS:wrong-host.invalid", false)
-            : MakeCertificates("IP:127.0.0.1,DNS:localhost", options_.tls == TlsMode::kSelfSigned);
+    // 127.0.0.1 also as a DNS name: WinHTTP under Wine compares a numeric host with the
+    // certificate's DNS names only, Windows and OpenSSL with its IP addresses.
+    TestCertificates certs = options_.tls == TlsMode::kWrongHost
+                                 ? MakeCertificates("DNS:wrong-host.invalid", false)
+                                 : MakeCertificates("IP:127.0.0.1,DNS:127.0.0.1,DNS:localhost",
+                                                    options_.tls == TlsMode::kSelfSigned);
     trustPem_ = certs.trustPem;
     tls_ = std::make_unique<TlsContext>();
     tls_->ctx.reset(SSL_CTX_new(TLS_server_method()));

@@ -71,6 +71,11 @@ Cert NewCert(EVP_PKEY* key, const std::string& commonName, long serial, X509* is
     AddExtension(cert.get(), signer, NID_subject_alt_name, hosts);
   }
   AddExtension(cert.get(), signer, NID_subject_key_identifier, "hash");
+  // Every test CA bears the same name: the key identifier tells a client which one issued
+  // the certificate (Wine's chain engine otherwise takes the first CA of that name).
+  if (issuer != nullptr) {
+    AddExtension(cert.get(), signer, NID_authority_key_identifier, "keyid:always");
+  }
   Check(X509_sign(cert.get(), issuerKey != nullptr ? issuerKey : key, EVP_sha256()) > 0,
         "signing failed");
   return cert;
