@@ -2,12 +2,15 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "archive.h"
 #include "config/cipher_key.h"
@@ -65,64 +68,79 @@ int main(int argc, char** argv) {
   std::string configOut;
   std::string configUser = "Quillon Service";
   std::string logonAlias;
+  bool printArchive = false;
+  bool help = false;
+  // Each option with a value, and what it sets.
+  const std::pair<std::string_view, std::function<void(const std::string&)>> kValued[] = {
+      {"--port",
+       [&](const std::string& v) {
+         int port = std::stoi(v);
+         if (port < 0 || port > 65535) throw std::invalid_argument("bad port");
+         options.port = static_cast<uint16_t>(port);
+       }},
+      {"--base", [&](const std::string& v) { options.base = v; }},
+      {"--archive", [&](const std::string& v) { archivePath = v; }},
+      {"--log", [&](const std::string& v) { options.logPath = v; }},
+      {"--fault",
+       [&](const std::string& v) { options.faults.push_back(ixsim::ParseFaultRule(v)); }},
+      {"--delay-ms", [&](const std::string& v) { options.delayMs = std::stoi(v); }},
+      {"--wsdl-bytes",
+       [&](const std::string& v) {
+         const long long bytes = std::stoll(v);
+         if (bytes < 0) throw std::invalid_argument("bad --wsdl-bytes");
+         options.wsdlBytes = static_cast<size_t>(bytes);
+       }},
+      {"--tls",
+       [&](const std::string& v) {
+         static const std::pair<std::string_view, ixsim::TlsMode> kModes[] = {
+             {"trusted", ixsim::TlsMode::kTrusted},
+             {"self-signed", ixsim::TlsMode::kSelfSigned},
+             {"wrong-host", ixsim::TlsMode::kWrongHost}};
+         for (const auto& [name, mode] : kModes) {
+           if (v == name) {
+             options.tls = mode;
+             return;
+           }
+         }
+         throw std::invalid_argument("unknown TLS mode " + v);
+       }},
+      {"--config-xml", [&](const std::string& v) { configOut = v; }},
+      {"--config-user", [&](const std::string& v) { configUser = v; }},
+      {"--logon-alias", [&](const std::string& v) { logonAlias = v; }},
+      {"--trust-out", [&](const std::string& v) { trustOut = v; }},
+  };
+  const std::pair<std::string_view, bool*> kSwitches[] = {
+      {"--control", &options.control},
+      {"--print-archive", &printArchive},
+      {"--help", &help},
+      {"-h", &help},
+  };
   try {
-    for (int i = 1; i < argc; ++i) {
-      std::string_view arg = argv[i];
-      auto value = [&]() -> std::string {
+    for (int i = 1; i < argc && !printArchive && !help; ++i) {
+      const std::string_view arg = argv[i];
+      auto valued = std::find_if(std::begin(kValued), std::end(kValued),
+                                 [&](const auto& option) { return option.first == arg; });
+      auto flag = std::find_if(std::begin(kSwitches), std::end(kSwitches),
+                               [&](const auto& option) { return option.first == arg; });
+      if (valued != std::end(kValued)) {
         if (i + 1 >= argc) throw std::invalid_argument(std::string(arg) + " needs a value");
-        return argv[++i];
-      };
-      if (arg == "--port") {
-        int port = std::stoi(value());
-        if (port < 0 || port > 65535) throw std::invalid_argument("bad port");
-        options.port = static_cast<uint16_t>(port);
-      } else if (arg == "--base") {
-        options.base = value();
-      } else if (arg == "--archive") {
-        archivePath = value();
-      } else if (arg == "--log") {
-        options.logPath = value();
-      } else if (arg == "--fault") {
-        options.faults.push_back(ixsim::ParseFaultRule(value()));
-      } else if (arg == "--delay-ms") {
-        options.delayMs = std::stoi(value());
-      } else if (arg == "--wsdl-bytes") {
-        const long long bytes = std::stoll(value());
-        if (bytes < 0) throw std::invalid_argument("bad --wsdl-bytes");
-        options.wsdlBytes = static_cast<size_t>(bytes);
-      } else if (arg == "--tls") {
-        std::string mode = value();
-        if (mode == "trusted") {
-          options.tls = ixsim::TlsMode::kTrusted;
-        } else if (mode == "self-signed") {
-          options.tls = ixsim::TlsMode::kSelfSigned;
-        } else if (mode == "wrong-host") {
-          options.tls = ixsim::TlsMode::kWrongHost;
-        } else {
-          throw std::invalid_argument("unknown TLS mode " + mode);
-        }
-      } else if (arg == "--config-xml") {
-        configOut = value();
-      } else if (arg == "--config-user") {
-        configUser = value();
-      } else if (arg == "--logon-alias") {
-        logonAlias = value();
-      } else if (arg == "--trust-out") {
-        trustOut = value();
-      } else if (arg == "--control") {
-        options.control = true;
-      } else if (arg == "--print-archive") {
-        std::cout << ixsim::Archive::DefaultText();
-        return 0;
-      } else if (arg == "--help" || arg == "-h") {
-        std::cout << kUsage;
-        return 0;
+        valued->second(argv[++i]);
+      } else if (flag != std::end(kSwitches)) {
+        *flag->second = true;
       } else {
         return Usage("unknown argument " + std::string(arg));
       }
     }
   } catch (const std::exception& e) {
     return Usage(e.what());
+  }
+  if (printArchive) {
+    std::cout << ixsim::Archive::DefaultText();
+    return 0;
+  }
+  if (help) {
+    std::cout << kUsage;
+    return 0;
   }
 
   // The signals are taken synchronously below; every thread inherits the mask.

@@ -124,88 +124,105 @@ std::string_view Trim(std::string_view s) {
   return s;
 }
 
-// One request of the control listener; see README.md, "Control channel".
-ControlReply HandleControl(Server& server, const HttpRequest& req) {
-  struct Route {
-    const char* method;
-    const char* path;
-  };
-  static const Route kRoutes[] = {
-      {"GET", "/calls"},           {"POST", "/calls/clear"}, {"GET", "/stats"},
-      {"POST", "/stats/reset"},    {"POST", "/faults"},      {"POST", "/delay"},
-      {"POST", "/expire-tickets"}, {"GET", "/trust"},        {"GET", "/requests"},
-      {"POST", "/requests/clear"}, {"POST", "/archive"},
-  };
-  const Route* route = nullptr;
-  for (const Route& r : kRoutes) {
-    if (req.target == r.path) route = &r;
-  }
-  if (route == nullptr) return Refuse(404, "no control request " + req.target);
-  if (req.method != route->method) {
-    ControlReply r = Refuse(405, std::string("use ") + route->method + " " + route->path);
-    r.extra = std::string("Allow: ") + route->method + "\r\n";
-    return r;
-  }
-  const std::string_view path = route->path;
-  if (path == "/calls") {
-    ControlReply r{200, {}, {}};
-    for (const CallRecord& call : server.Calls()) r.body += call.Line() + '\n';
-    return r;
-  }
-  if (path == "/stats") {
-    Counters c = server.Stats();
-    return ControlReply{200,
-                        "connections=" + std::to_string(c.connections) +
-                            "\nrequests=" + std::to_string(c.requests) + '\n',
-                        {}};
-  }
-  if (path == "/trust") return ControlReply{200, server.TrustPem(), {}};
-  if (path == "/requests") {
-    ControlReply r{200, {}, {}};
-    for (const std::string& request : server.Requests()) r.body += request;
-    return r;
-  }
-  if (path == "/faults") {
-    // One rule a line; every line is checked before any rule changes.
-    std::vector<FaultRule> rules;
-    std::string_view rest = req.body;
-    for (int line = 1; !rest.empty(); ++line) {
-      size_t end = rest.find('\n');
-      std::string_view text = Trim(rest.substr(0, end));
-      rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
-      if (text.empty()) continue;
-      try {
-        rules.push_back(ParseFaultRule(text));
-      } catch (const std::invalid_argument& e) {
-        return Refuse(400, "line " + std::to_string(line) + ": " + e.what());
-      }
-    }
-    server.SetFaults(std::move(rules));
-  } else if (path == "/delay") {
-    std::string_view text = Trim(req.body);
-    int ms = -1;
-    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), ms);
-    if (text.empty() || ec != std::errc() || end != text.data() + text.size() || ms < 0) {
-      return Refuse(400, "the delay must be a whole number of milliseconds >= 0");
-    }
-    server.SetDelayMs(ms);
-  } else if (path == "/calls/clear") {
-    server.ClearCalls();
-  } else if (path == "/stats/reset") {
-    server.ResetStats();
-  } else if (path == "/requests/clear") {
-    server.ClearRequests();
-  } else if (path == "/expire-tickets") {
-    server.ExpireTickets();
-  } else if (path == "/archive") {
-    // Parsed whole before anything changes; the empty body brings the demo back.
+ControlReply CallLog(Server& server, const HttpRequest&) {
+  ControlReply r{200, {}, {}};
+  for (const CallRecord& call : server.Calls()) r.body += call.Line() + '\n';
+  return r;
+}
+
+ControlReply Statistics(Server& server, const HttpRequest&) {
+  Counters c = server.Stats();
+  return ControlReply{200,
+                      "connections=" + std::to_string(c.connections) +
+                          "\nrequests=" + std::to_string(c.requests) + '\n',
+                      {}};
+}
+
+ControlReply ReceivedRequests(Server& server, const HttpRequest&) {
+  ControlReply r{200, {}, {}};
+  for (const std::string& request : server.Requests()) r.body += request;
+  return r;
+}
+
+// One rule a line; every line is checked before any rule changes.
+ControlReply SetFaults(Server& server, const HttpRequest& req) {
+  std::vector<FaultRule> rules;
+  std::string_view rest = req.body;
+  for (int line = 1; !rest.empty(); ++line) {
+    size_t end = rest.find('\n');
+    std::string_view text = Trim(rest.substr(0, end));
+    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+    if (text.empty()) continue;
     try {
-      server.SetArchive(req.body.empty() ? Archive::Default() : Archive::Parse(req.body));
-    } catch (const std::runtime_error& e) {
-      return Refuse(400, e.what());
+      rules.push_back(ParseFaultRule(text));
+    } catch (const std::invalid_argument& e) {
+      return Refuse(400, "line " + std::to_string(line) + ": " + e.what());
     }
   }
-  return ControlReply{};  // 200 "ok"
+  server.SetFaults(std::move(rules));
+  return ControlReply{};
+}
+
+ControlReply SetDelay(Server& server, const HttpRequest& req) {
+  std::string_view text = Trim(req.body);
+  int ms = -1;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), ms);
+  if (text.empty() || ec != std::errc() || end != text.data() + text.size() || ms < 0) {
+    return Refuse(400, "the delay must be a whole number of milliseconds >= 0");
+  }
+  server.SetDelayMs(ms);
+  return ControlReply{};
+}
+
+// Parsed whole before anything changes; the empty body brings the demo back.
+ControlReply SetArchive(Server& server, const HttpRequest& req) {
+  try {
+    server.SetArchive(req.body.empty() ? Archive::Default() : Archive::Parse(req.body));
+  } catch (const std::runtime_error& e) {
+    return Refuse(400, e.what());
+  }
+  return ControlReply{};
+}
+
+// A request that only does something and answers "ok".
+template <void (Server::*action)()>
+ControlReply Do(Server& server, const HttpRequest&) {
+  (server.*action)();
+  return ControlReply{};
+}
+
+// Everything the control listener does; see README.md, "Control channel".
+struct Route {
+  const char* method;
+  const char* path;
+  ControlReply (*handle)(Server&, const HttpRequest&);
+};
+constexpr Route kRoutes[] = {
+    {"GET", "/calls", CallLog},
+    {"POST", "/calls/clear", Do<&Server::ClearCalls>},
+    {"GET", "/stats", Statistics},
+    {"POST", "/stats/reset", Do<&Server::ResetStats>},
+    {"POST", "/faults", SetFaults},
+    {"POST", "/delay", SetDelay},
+    {"POST", "/expire-tickets", Do<&Server::ExpireTickets>},
+    {"GET", "/trust",
+     [](Server& server, const HttpRequest&) {
+       return ControlReply{200, server.TrustPem(), {}};
+     }},
+    {"GET", "/requests", ReceivedRequests},
+    {"POST", "/requests/clear", Do<&Server::ClearRequests>},
+    {"POST", "/archive", SetArchive},
+};
+
+ControlReply HandleControl(Server& server, const HttpRequest& req) {
+  for (const Route& route : kRoutes) {
+    if (req.target != route.path) continue;
+    if (req.method == route.method) return route.handle(server, req);
+    ControlReply r = Refuse(405, std::string("use ") + route.method + " " + route.path);
+    r.extra = std::string("Allow: ") + route.method + "\r\n";
+    return r;
+  }
+  return Refuse(404, "no control request " + req.target);
 }
 
 }  // namespace
@@ -567,6 +584,56 @@ void Server::AcceptLoop(int listenFd, bool control) {
   }
 }
 
+namespace {
+
+struct HttpReply {
+  int status = 200;
+  std::string type = "text/xml; charset=utf-8";
+  std::string body;
+  std::string extra;  // more header lines, each ending in CRLF
+};
+
+// The reply a fault puts in place of the service's own; nullopt for the faults that
+// twist the service's reply or change how it is sent.
+std::optional<HttpReply> ReplacedReply(FaultKind kind, const std::string& redirectTo) {
+  switch (kind) {
+    case FaultKind::kRedirect:
+      return HttpReply{302, "text/html", "<html><body>Moved</body></html>",
+                       "Location: " + redirectTo + "\r\n"};
+    case FaultKind::kHttp500:
+      return HttpReply{500,
+                       "text/html; charset=utf-8",
+                       "<html><head><title>Error 500</title></head><body><h1>HTTP Status 500 - "
+                       "Internal Server Error</h1><p>The server is overloaded.</p></body></html>",
+                       {}};
+    case FaultKind::kEmptyBody:
+      return HttpReply{};
+    case FaultKind::kNonXml:
+      return HttpReply{200, "text/xml; charset=utf-8", "ixsim: this is not XML <<< & >>>\n", {}};
+    default:
+      return std::nullopt;
+  }
+}
+
+ReplyTwist TwistOf(FaultKind kind) {
+  switch (kind) {
+    case FaultKind::kDoctype:
+      return ReplyTwist::kDoctype;
+    case FaultKind::kHrefSelf:
+      return ReplyTwist::kHrefSelf;
+    case FaultKind::kHrefCycle:
+      return ReplyTwist::kHrefCycle;
+    case FaultKind::kHrefDangling:
+      return ReplyTwist::kHrefDangling;
+    case FaultKind::kHugeArray:
+      return ReplyTwist::kHugeArray;
+    default:
+      return ReplyTwist::kNone;
+  }
+}
+
+}  // namespace
+
 void Server::Serve(int fd) {
   std::optional<Connection> conn;
   try {
@@ -591,108 +658,69 @@ void Server::Serve(int fd) {
     bool atEndpoint = path == options_.base + "ix";
     bool wsdl = atEndpoint && (req->method == "GET") && Lower(query) == "wsdl";
     bool soap = atEndpoint && req->method == "POST";
-    std::string op = soap ? OperationOf(req->body) : "";
+    std::optional<SoapRequest> call;
+    if (soap) call.emplace(req->body);
 
     if (int delay = delayMs_.load(); delay > 0 && !Sleep(delay)) return;
 
     FaultRule fault;
-    bool faulted = (wsdl || soap) && TakeFault(wsdl, op, soap, fault);
+    bool faulted = (wsdl || soap) && TakeFault(wsdl, call ? call->Operation() : "", soap, fault);
+    // Compares unequal to every kind when no fault applies.
+    const std::optional<FaultKind> kind =
+        faulted ? std::optional<FaultKind>(fault.kind) : std::nullopt;
     bool keepAlive = req->keepAlive;
 
-    if (faulted && fault.kind == FaultKind::kRedirect) {
-      std::string location =
-          BaseUrl().substr(0, BaseUrl().size() - options_.base.size()) + "/redirected" + target;
-      std::string body = "<html><body>Moved</body></html>";
-      if (!conn->Write(
-              Head(302, "text/html", body.size(), keepAlive, "Location: " + location + "\r\n") +
-              body)) {
-        return;
-      }
-      if (!keepAlive) return;
-      continue;
+    std::optional<HttpReply> reply;
+    if (faulted) {
+      reply =
+          ReplacedReply(fault.kind, BaseUrl().substr(0, BaseUrl().size() - options_.base.size()) +
+                                        "/redirected" + target);
     }
-    if (faulted && fault.kind == FaultKind::kHttp500) {
-      std::string body =
-          "<html><head><title>Error 500</title></head><body><h1>HTTP Status 500 - "
-          "Internal Server Error</h1><p>The server is overloaded.</p></body></html>";
-      if (!conn->Write(Head(500, "text/html; charset=utf-8", body.size(), keepAlive) + body))
-        return;
-      if (!keepAlive) return;
-      continue;
-    }
-    if (faulted && fault.kind == FaultKind::kEmptyBody) {
-      if (!conn->Write(Head(200, "text/xml; charset=utf-8", 0, keepAlive))) return;
-      if (!keepAlive) return;
-      continue;
-    }
-    if (faulted && fault.kind == FaultKind::kNonXml) {
-      std::string body = "ixsim: this is not XML <<< & >>>\n";
-      if (!conn->Write(Head(200, "text/xml; charset=utf-8", body.size(), keepAlive) + body)) return;
-      if (!keepAlive) return;
-      continue;
-    }
-
-    int status = 200;
-    std::string type = "text/xml; charset=utf-8";
-    std::string body;
-    if (wsdl) {
-      body = faulted && fault.kind == FaultKind::kDoctype ? InsertDoctype(wsdl_) : wsdl_;
+    if (reply) {
+      // Sent as it is, whatever the request.
+    } else if (wsdl) {
+      reply = HttpReply{200,
+                        "text/xml; charset=utf-8",
+                        kind == FaultKind::kDoctype ? InsertDoctype(wsdl_) : wsdl_,
+                        {}};
     } else if (soap) {
-      ReplyTwist twist = ReplyTwist::kNone;
-      if (faulted) {
-        switch (fault.kind) {
-          case FaultKind::kDoctype:
-            twist = ReplyTwist::kDoctype;
-            break;
-          case FaultKind::kHrefSelf:
-            twist = ReplyTwist::kHrefSelf;
-            break;
-          case FaultKind::kHrefCycle:
-            twist = ReplyTwist::kHrefCycle;
-            break;
-          case FaultKind::kHrefDangling:
-            twist = ReplyTwist::kHrefDangling;
-            break;
-          case FaultKind::kHugeArray:
-            twist = ReplyTwist::kHugeArray;
-            break;
-          default:
-            break;
-        }
-      }
-      SoapResponse r = service_.Handle(req->body, [this, twist](std::string_view operation) {
-        if (options_.onCall) options_.onCall(operation);
-        return twist;
-      });
-      status = r.status;
-      body = std::move(r.body);
+      SoapResponse r =
+          service_.Handle(*call, kind ? TwistOf(*kind) : ReplyTwist::kNone, options_.onCall);
+      reply = HttpReply{r.status, "text/xml; charset=utf-8", std::move(r.body), {}};
     } else {
-      status = atEndpoint ? 405 : 404;
-      type = "text/html";
-      body = "<html><body>" + std::string(atEndpoint ? "Use POST or ?WSDL" : "Not found") +
-             "</body></html>";
+      reply =
+          HttpReply{atEndpoint ? 405 : 404,
+                    "text/html",
+                    "<html><body>" + std::string(atEndpoint ? "Use POST or ?WSDL" : "Not found") +
+                        "</body></html>",
+                    {}};
     }
+    const std::string& body = reply->body;
 
-    if (faulted && fault.kind == FaultKind::kTruncated) {
-      conn->Write(Head(status, type, body.size() + 4096, false) + body.substr(0, body.size() / 2));
+    if (kind == FaultKind::kTruncated) {
+      conn->Write(Head(reply->status, reply->type, body.size() + 4096, false) +
+                  body.substr(0, body.size() / 2));
       return;
     }
-    if (faulted && fault.kind == FaultKind::kHang) {
-      if (!conn->Write(Head(status, type, body.size(), false))) return;
+    if (kind == FaultKind::kHang) {
+      if (!conn->Write(Head(reply->status, reply->type, body.size(), false))) return;
       // Silence until the client gives up or the server stops.
       char sink[4096];
       while (conn->Read(sink, sizeof sink) > 0) {
       }
       return;
     }
-    if (faulted && fault.kind == FaultKind::kTrickle) {
-      if (!conn->Write(Head(status, type, body.size(), false))) return;
+    if (kind == FaultKind::kTrickle) {
+      if (!conn->Write(Head(reply->status, reply->type, body.size(), false))) return;
       for (char c : body) {
         if (!Sleep(fault.param * 1000.0) || !conn->Write(std::string_view(&c, 1))) return;
       }
       return;
     }
-    if (!conn->Write(Head(status, type, body.size(), keepAlive) + body)) return;
+    if (!conn->Write(Head(reply->status, reply->type, body.size(), keepAlive, reply->extra) +
+                     body)) {
+      return;
+    }
     if (!keepAlive) return;
   }
 }

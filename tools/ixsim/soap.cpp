@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <memory>
 #include <optional>
-#include <random>
 #include <set>
 #include <stdexcept>
 
@@ -470,14 +469,580 @@ std::string InsertDoctype(const std::string& xml) {
   return xml.substr(0, at) + doctype + xml.substr(at);
 }
 
-std::string OperationOf(std::string_view body) {
+struct SoapRequest::Parsed {
+  DocPtr doc;
+  xmlNode* op = nullptr;
+  std::optional<SoapFault> fault;  // why the body is no readable SOAP request
+};
+
+SoapRequest::SoapRequest(std::string_view body) : parsed_(std::make_unique<Parsed>()) {
   try {
-    DocPtr doc = ParseRequest(body);
-    return std::string(Local(OperationElement(doc.get())));
-  } catch (const SoapFault&) {
-    return {};
+    parsed_->doc = ParseRequest(body);
+    parsed_->op = OperationElement(parsed_->doc.get());
+    operation_ = std::string(Local(parsed_->op));
+  } catch (const SoapFault& f) {
+    parsed_->fault = f;
   }
 }
+
+SoapRequest::~SoapRequest() = default;
+
+std::string Sessions::Open(const std::string& user, std::chrono::seconds lifetime) {
+  std::lock_guard lock(mutex_);
+  char buf[40];
+  std::snprintf(buf, sizeof buf, "%016llX%04llX", static_cast<unsigned long long>(rng_()),
+                static_cast<unsigned long long>(++counter_ & 0xFFFF));
+  std::string ticket = buf;
+  sessions_[ticket] = Session{user, std::chrono::steady_clock::now() + lifetime};
+  return ticket;
+}
+
+bool Sessions::Use(const TextArg& ticket, TicketUse use, std::chrono::seconds lifetime) {
+  std::lock_guard lock(mutex_);
+  auto it = ticket.Given() ? sessions_.find(ticket.text) : sessions_.end();
+  if (it == sessions_.end()) return false;
+  if (it->second.expires < std::chrono::steady_clock::now()) {
+    sessions_.erase(it);
+    return false;
+  }
+  if (use == TicketUse::kRenew) {
+    it->second.expires = std::chrono::steady_clock::now() + lifetime;
+  } else if (use == TicketUse::kEnd) {
+    sessions_.erase(it);
+  }
+  return true;
+}
+
+void Sessions::ExpireAll() {
+  std::lock_guard lock(mutex_);
+  for (auto& [ticket, s] : sessions_) s.expires = std::chrono::steady_clock::time_point::min();
+}
+
+size_t Sessions::Size() const {
+  std::lock_guard lock(mutex_);
+  return sessions_.size();
+}
+
+namespace {
+
+// One call being answered: its decoded arguments and the reply under construction.
+struct Call {
+  const Archive& archive;
+  const Request& request;
+  const xmlNode* clientInfo;
+  CallRecord& record;
+  Sessions& sessions;
+  std::map<std::string, TextArg, std::less<>> texts;
+  std::map<std::string, std::optional<std::vector<TextArg>>, std::less<>> lists;
+  Encoder enc;
+  size_t root = enc.Reserve();
+
+  TextArg Text(std::string_view part) const {
+    auto it = texts.find(part);
+    return it != texts.end() ? it->second : TextArg{};
+  }
+  std::optional<std::vector<TextArg>> Texts(std::string_view part) const {
+    auto it = lists.find(part);
+    return it != lists.end() ? it->second : std::nullopt;
+  }
+  std::string Selector(std::string_view part) const { return record.Selector(part); }
+  TextArg ClientText(const char* member) const {
+    return Request::Text(request.Child(clientInfo, member));
+  }
+  XNode UserInfo(const std::string& elem, const Principal& p) {
+    return enc.Record(elem, "UserInfo", [&] {
+      std::vector<int> groupIds = p.groups;
+      return std::vector<XNode>{
+          Num("changedMembers", 0, "xsd:long"),
+          Str("TStamp", "2024.01.15.10.00.00"),
+          Str("desc", p.group ? "Group " + p.name : ""),
+          Num("flags", p.group ? 0 : 0x100),
+          Num("flags2", 0),
+          enc.Ints("groupList", groupIds),
+          Str("guid", "(E10E1000-0000-4000-8000-" + std::to_string(100000000000 + p.id) + ")"),
+          Num("id", p.id),
+          enc.Ints("keylist", p.keys),
+          Str("lastLoginIso", p.group ? std::optional<std::string>() : "20240115100000"),
+          Str("name", p.name),
+          Num("parent", 0),
+          Str("pwd", std::nullopt),
+          Nil("sessions"),
+          Num("superiorId", -1),
+          Num("type", p.group ? 1 : 0),
+          Nil("userProps")};
+    });
+  }
+  XNode ClientInfo(const std::string& elem, const std::string& ticket) {
+    return enc.Record(elem, "ClientInfo", [&] {
+      auto echo = [&](const char* m) {
+        TextArg v = ClientText(m);
+        return Str(m, v.Given() ? std::optional<std::string>(v.text) : std::nullopt);
+      };
+      return std::vector<XNode>{Num("changedMembers", 0, "xsd:long"),
+                                echo("callId"),
+                                echo("country"),
+                                echo("language"),
+                                Str("ticket", ticket),
+                                echo("timeZone")};
+    });
+  }
+};
+
+void Login(Call& c) {
+  TextArg user = c.Text("String_2");
+  TextArg password = c.Text("String_3");
+  TextArg runAs = c.Text("String_5");
+  const Principal* account = c.archive.FindUser(user.text);
+  if (!user.Given() || account == nullptr || !password.Given() ||
+      account->password != password.text) {
+    ServerFault("[ELOIX:5023] Wrong user name or password.");
+  }
+  const Principal* effective = account;
+  if (runAs.Given()) {
+    effective = c.archive.FindUser(runAs.text);
+    if (effective == nullptr) {
+      ServerFault("[ELOIX:5025] Run-as user \"" + runAs.text + "\" does not exist.");
+    }
+  }
+  std::string ticket =
+      c.sessions.Open(effective->name, std::chrono::seconds(c.archive.ticketLifetime));
+  std::vector<XNode> m{Num("changedMembers", 0, "xsd:long"), c.ClientInfo("clientInfo", ticket),
+                       Num("ticketLifetime", c.archive.ticketLifetime),
+                       c.UserInfo("user", *effective)};
+  c.enc.SetRecord(c.root, "LoginResult", std::move(m));
+}
+
+void GetConstants(Call& c) {
+  Encoder& enc = c.enc;
+  std::vector<XNode> groups;
+  for (const char* group : {"CHECKOUT_USERS", "CONFIG_FILE", "DOC_MASK", "EDIT_INFO", "LOCK"}) {
+    const Constant* first = nullptr;
+    for (const Constant& k : kConstants) {
+      if (std::string_view(k.group) == group && first == nullptr) first = &k;
+    }
+    groups.push_back(enc.Record(group, first->groupType, [&] {
+      std::vector<XNode> members;
+      for (const Constant& k : kConstants) {
+        if (std::string_view(k.group) != group) continue;
+        members.push_back(enc.Record(k.name, k.zType, [&] {
+          return std::vector<XNode>{Num("changedMembers", 0, "xsd:long"),
+                                    Num("bset", k.bset, "xsd:long")};
+        }));
+      }
+      return members;
+    }));
+  }
+  enc.SetRecord(c.root, "IXServicePortC", std::move(groups));
+}
+
+void GetServerInfo(Call& c) {
+  std::vector<XNode> m{
+      Num("changedMembers", 0, "xsd:long"), c.enc.Strings("indexServers", {"ixsim-1"}),
+      c.enc.Record("license", "LicenseInfo",
+                   [&] {
+                     return std::vector<XNode>{Num("changedMembers", 0, "xsd:long"),
+                                               Str("expiryDate", "20991231"),
+                                               Str("licenseKey", std::nullopt), Num("seats", 25)};
+                   }),
+      Str("replProcessOnServerId", "1"), Str("version", c.archive.version)};
+  c.enc.SetRecord(c.root, "ServerInfo", std::move(m));
+}
+
+// The principals checkoutUsers and getUserNames answer with: all users or groups, the
+// ones named (by id, name or login alias), or the groups of the ones named.
+std::vector<const Principal*> SelectedPrincipals(const Call& c) {
+  const Archive& archive = c.archive;
+  std::optional<std::vector<TextArg>> ids = c.Texts("arrayOfString_2");
+  std::string sel = c.Selector("CheckoutUsersZ_3");
+  std::vector<const Principal*> found;
+  std::set<const Principal*> seen;  // found as a set: large archives stay linear
+  auto add = [&](const Principal* p) {
+    if (p != nullptr && seen.insert(p).second) found.push_back(p);
+  };
+  auto lookup = [&](const std::string& s) -> const Principal* {
+    int id = 0;
+    auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), id);
+    if (ec == std::errc() && p == s.data() + s.size() && !s.empty()) {
+      return archive.FindById(id);
+    }
+    if (const Principal* byName = archive.FindByName(s)) return byName;
+    for (const auto& [login, user] : archive.aliases) {
+      if (SameAscii(login, s)) return archive.FindByName(user);
+    }
+    return nullptr;
+  };
+  if (sel == "ALL_USERS" || sel == "ALL_GROUPS") {
+    for (const Principal& p : archive.principals) {
+      if (p.group == (sel == "ALL_GROUPS")) add(&p);
+    }
+  } else if (ids) {
+    for (const TextArg& id : *ids) {
+      const Principal* member = lookup(id.text);
+      if (sel == "BY_IDS") {
+        add(member);
+        continue;
+      }
+      // Groups of the member, directly and through other groups, breadth first.
+      std::vector<int> queue = member != nullptr ? member->groups : std::vector<int>{};
+      for (size_t i = 0; i < queue.size(); ++i) {
+        const Principal* g = archive.FindById(queue[i]);
+        if (g == nullptr || seen.count(g) != 0) continue;
+        add(g);
+        queue.insert(queue.end(), g->groups.begin(), g->groups.end());
+      }
+    }
+  }
+  return found;
+}
+
+void CheckoutUsers(Call& c) {
+  std::vector<XNode> items;
+  for (const Principal* p : SelectedPrincipals(c)) items.push_back(c.UserInfo("item", *p));
+  c.enc.SetArray(c.root, "ns2:UserInfo", std::move(items));
+}
+
+void GetUserNames(Call& c) {
+  std::vector<XNode> items;
+  for (const Principal* p : SelectedPrincipals(c)) {
+    items.push_back(c.enc.Record("item", "UserName", [&] {
+      return std::vector<XNode>{Num("changedMembers", 0, "xsd:long"), Num("flags", 0),
+                                Num("id", p->id), Str("name", p->name),
+                                Num("type", p->group ? 1 : 0)};
+    }));
+  }
+  c.enc.SetArray(c.root, "ns2:UserName", std::move(items));
+}
+
+void CheckoutKeys(Call& c) {
+  std::optional<std::vector<TextArg>> ids = c.Texts("arrayOfString_2");
+  std::vector<XNode> items;
+  for (const auto& [id, name] : c.archive.keys) {
+    bool wanted = !ids;
+    for (const TextArg& t : ids.value_or(std::vector<TextArg>{})) {
+      wanted = wanted || t.text == std::to_string(id) || SameAscii(t.text, name);
+    }
+    if (!wanted) continue;
+    items.push_back(c.enc.Record("item", "KeyInfo", [&] {
+      return std::vector<XNode>{Num("changedMembers", 0, "xsd:long"), Num("id", id),
+                                Str("name", name)};
+    }));
+  }
+  c.enc.SetArray(c.root, "ns2:KeyInfo", std::move(items));
+}
+
+void CreateSord(Call& c) {
+  Encoder& enc = c.enc;
+  std::vector<XNode> m{Num("changedMembers", 0, "xsd:long"),
+                       Nil("docTemplates"),
+                       Nil("document"),
+                       Nil("keywords"),
+                       Nil("markerNames"),
+                       Nil("mask")};
+  m.push_back(enc.Array("maskNames", "ns2:MaskName", c.archive.masks, [&](const Mask& mask) {
+    return enc.Record("item", "MaskName", [&] {
+      return std::vector<XNode>{Num("changedMembers", 0, "xsd:long"),
+                                Num("access", 0x3F),
+                                Bool("documentMask", true),
+                                Bool("folderMask", true),
+                                Str("guid", std::nullopt),
+                                Num("id", mask.id),
+                                Str("name", mask.name),
+                                Bool("searchMask", true)};
+    });
+  }));
+  for (const char* n : {"notes", "pathNames", "replNames"}) m.push_back(Nil(n));
+  m.push_back(enc.Record("sord", "Sord", [&] {
+    return std::vector<XNode>{Num("changedMembers", 0, "xsd:long"),
+                              Str("IDateIso", ""),
+                              Str("XDateIso", ""),
+                              Str("guid", std::nullopt),
+                              Num("id", -1),
+                              Num("mask", 0),
+                              Str("name", ""),
+                              Num("parentId", 1),
+                              Num("type", 0)};
+  }));
+  m.push_back(Nil("sordTypes"));
+  enc.SetRecord(c.root, "EditInfo", std::move(m));
+}
+
+void CheckoutDocMask(Call& c) {
+  Encoder& enc = c.enc;
+  TextArg name = c.Text("String_2");
+  const Mask* mask = c.archive.FindMask(name.text);
+  if (mask == nullptr) ServerFault("[ELOIX:5005] Mask \"" + name.text + "\" not found.");
+  size_t lineNo = 0;
+  std::vector<XNode> m{Num("changedMembers", 0, "xsd:long"),
+                       Str("DAcl", ""),
+                       Str("acl", ""),
+                       Num("flowId", 0),
+                       Str("guid", std::nullopt),
+                       Num("id", mask->id),
+                       Str("index", ""),
+                       enc.Array("lines", "ns2:DocMaskLine", mask->lines,
+                                 [&](const std::pair<std::string, std::string>& line) {
+                                   int id = static_cast<int>(lineNo++);
+                                   return enc.Record("item", "DocMaskLine", [&] {
+                                     return std::vector<XNode>{Num("changedMembers", 0, "xsd:long"),
+                                                               Num("access", 0),
+                                                               Str("comment", ""),
+                                                               Num("id", id),
+                                                               Str("key", line.second),
+                                                               Num("max", 255),
+                                                               Num("min", 0),
+                                                               Str("name", line.first),
+                                                               Bool("readOnly", false),
+                                                               Num("type", 0)};
+                                   });
+                                 }),
+                       Str("name", mask->name),
+                       Str("text", ""),
+                       Str("TStamp", "2024.01.15.10.00.00")};
+  enc.SetRecord(c.root, "DocMask", std::move(m));
+}
+
+void CheckoutConfigFiles(Call& c) {
+  Encoder& enc = c.enc;
+  std::optional<std::vector<TextArg>> names = c.Texts("arrayOfString_2");
+  const bool withData = c.Selector("ConfigFileZ_3") == "mbAll";
+  std::vector<XNode> items;
+  for (const TextArg& n : names.value_or(std::vector<TextArg>{})) {
+    for (const std::string& f : c.archive.scripts) {
+      if (!SameAscii(n.text, "eloscripts/*") && !SameAscii(n.text, "eloscripts/" + f)) continue;
+      items.push_back(enc.Record("item", "ConfigFile", [&] {
+        return std::vector<XNode>{Num("changedMembers", 0, "xsd:long"),
+                                  Str("dir", "eloscripts"),
+                                  withData ? enc.Record("fileData", "FileData",
+                                                        [&] {
+                                                          return std::vector<XNode>{
+                                                              Num("changedMembers", 0, "xsd:long"),
+                                                              Str("contentType", "text/plain"),
+                                                              Str("data", "")};
+                                                        })
+                                           : Nil("fileData"),
+                                  Bool("isDirectory", false),
+                                  Str("lastModifiedISO", "20240115100000"),
+                                  Str("name", f),
+                                  Num("size", static_cast<int64_t>(100 + f.size()), "xsd:long"),
+                                  Str("uploadResult", std::nullopt),
+                                  Str("url", std::nullopt)};
+      }));
+    }
+  }
+  enc.SetArray(c.root, "ns2:ConfigFile", std::move(items));
+}
+
+void CheckoutDoc(Call& c) {
+  Encoder& enc = c.enc;
+  TextArg guid = c.Text("String_2");
+  TextArg version = c.Text("String_3");
+  std::string sel = c.Selector("EditInfoZ_4");
+  const Document* found = c.archive.FindDocument(guid.text);
+  if (found == nullptr) ServerFault("[ELOIX:5005] Object \"" + guid.text + "\" not found.");
+  std::vector<std::string> urls = found->urls;
+  if (version.Given()) {
+    int v = 0;
+    auto [p, ec] =
+        std::from_chars(version.text.data(), version.text.data() + version.text.size(), v);
+    int count = static_cast<int>(urls.size());
+    if (ec != std::errc() || p != version.text.data() + version.text.size() || v < 1 || v > count) {
+      ServerFault("[ELOIX:5005] Version \"" + version.text + "\" not found.");
+    }
+    urls = {found->urls[static_cast<size_t>(count - v)]};
+  }
+  std::vector<XNode> m{Num("changedMembers", 0, "xsd:long"), Nil("docTemplates")};
+  if (sel == "mbDocument" || sel == "mbAll") {
+    int number = static_cast<int>(urls.size());
+    m.push_back(enc.Record("document", "Document", [&] {
+      return std::vector<XNode>{
+          Num("changedMembers", 0, "xsd:long"), Nil("atts"),
+          enc.Array("docs", "ns2:DocVersion", urls,
+                    [&](const std::string& url) {
+                      int v = number--;
+                      return enc.Record("item", "DocVersion", [&] {
+                        return std::vector<XNode>{
+                            Num("changedMembers", 0, "xsd:long"),
+                            Str("accessDateIso", "20240115100000"),
+                            Str("contentType", "application/pdf"),
+                            Str("createDateIso", "20240115100000"),
+                            Str("ext", "pdf"),
+                            Str("guid", std::nullopt),
+                            Num("id", found->objId * 10 + v),
+                            Str("md5", "d41d8cd98f00b204e9800998ecf8427e"),
+                            Num("objId", found->objId),
+                            Num("size", 48213, "xsd:long"),
+                            Str("url", url),
+                            Str("version", std::to_string(v)),
+                            Bool("workVersion", v == static_cast<int>(urls.size()))};
+                      });
+                    }),
+          Str("objId", std::to_string(found->objId))};
+    }));
+  } else {
+    m.push_back(Nil("document"));
+  }
+  for (const char* n : {"keywords", "markerNames", "mask", "maskNames", "notes", "pathNames",
+                        "replNames", "sord", "sordTypes"}) {
+    m.push_back(Nil(n));
+  }
+  enc.SetRecord(c.root, "EditInfo", std::move(m));
+}
+
+// A request part and how it is decoded and logged.
+struct Part {
+  enum class Kind {
+    kClientText,  // a member of ClientInfo_1, logged as ClientInfo_1.<name>
+    kText,
+    kTexts,     // an array of texts, logged item by item
+    kSelector,  // a selector record, logged by its constant's name
+  };
+  const char* name;
+  Kind kind;
+  const char* zType = nullptr;  // selectors: the record's type
+};
+
+// Everything the service answers. Every part is decoded and logged before anything can
+// fail, so the log shows what a rejected call carried.
+struct Operation {
+  const char* name;
+  TicketUse ticket;  // kNone: no ticket needed (login)
+  std::vector<Part> parts;
+  void (*answer)(Call&);  // fills the result; nullptr: the reply has none
+};
+
+const std::vector<Operation>& Operations() {
+  using K = Part::Kind;
+  static const std::vector<Operation> kOperations = {
+      {"login",
+       TicketUse::kNone,
+       {{"language", K::kClientText},
+        {"country", K::kClientText},
+        {"String_2", K::kText},
+        {"String_3", K::kText},
+        {"String_4", K::kText},
+        {"String_5", K::kText}},
+       Login},
+      {"getConstants", TicketUse::kKeep, {}, GetConstants},
+      {"getServerInfo", TicketUse::kKeep, {}, GetServerInfo},
+      {"alive", TicketUse::kRenew, {}, nullptr},
+      {"logout", TicketUse::kEnd, {}, nullptr},
+      {"checkoutUsers",
+       TicketUse::kKeep,
+       {{"arrayOfString_2", K::kTexts},
+        {"CheckoutUsersZ_3", K::kSelector, "CheckoutUsersZ"},
+        {"LockZ_4", K::kSelector, "LockZ"}},
+       CheckoutUsers},
+      {"getUserNames",
+       TicketUse::kKeep,
+       {{"arrayOfString_2", K::kTexts}, {"CheckoutUsersZ_3", K::kSelector, "CheckoutUsersZ"}},
+       GetUserNames},
+      {"checkoutKeys",
+       TicketUse::kKeep,
+       {{"arrayOfString_2", K::kTexts}, {"LockZ_3", K::kSelector, "LockZ"}},
+       CheckoutKeys},
+      {"createSord",
+       TicketUse::kKeep,
+       {{"String_2", K::kText}, {"String_3", K::kText}, {"EditInfoZ_4", K::kSelector, "EditInfoZ"}},
+       CreateSord},
+      {"checkoutDocMask",
+       TicketUse::kKeep,
+       {{"String_2", K::kText},
+        {"DocMaskZ_3", K::kSelector, "DocMaskZ"},
+        {"LockZ_4", K::kSelector, "LockZ"}},
+       CheckoutDocMask},
+      {"checkoutConfigFiles",
+       TicketUse::kKeep,
+       {{"arrayOfString_2", K::kTexts},
+        {"ConfigFileZ_3", K::kSelector, "ConfigFileZ"},
+        {"LockZ_4", K::kSelector, "LockZ"}},
+       CheckoutConfigFiles},
+      {"checkoutDoc",
+       TicketUse::kKeep,
+       {{"String_2", K::kText},
+        {"String_3", K::kText},
+        {"EditInfoZ_4", K::kSelector, "EditInfoZ"},
+        {"LockZ_5", K::kSelector, "LockZ"}},
+       CheckoutDoc},
+  };
+  return kOperations;
+}
+
+const Operation* FindOperation(std::string_view name) {
+  for (const Operation& op : Operations()) {
+    if (name == op.name) return &op;
+  }
+  return nullptr;
+}
+
+// Decodes and logs the operation's parts into c; returns the first selector that
+// names no known constant ("" when all do).
+std::string DecodeParts(const Operation& op, Call& c) {
+  std::string badSelector;
+  auto log = [&](const std::string& name, const TextArg& v) {
+    c.record.texts.emplace_back(name, v);
+  };
+  for (const Part& part : op.parts) {
+    const xmlNode* node = c.request.Part(part.name);
+    switch (part.kind) {
+      case Part::Kind::kClientText:
+        log(std::string("ClientInfo_1.") + part.name, c.ClientText(part.name));
+        break;
+      case Part::Kind::kText:
+        c.texts[part.name] = Request::Text(node);
+        log(part.name, c.texts[part.name]);
+        break;
+      case Part::Kind::kTexts: {
+        std::optional<std::vector<TextArg>> v = c.request.Texts(node);
+        if (!v) {
+          log(part.name, Request::Text(node));
+        } else if (v->empty()) {
+          log(std::string(part.name) + "[]", TextArg{TextArg::State::kEmpty, {}});
+        } else {
+          for (size_t i = 0; i < v->size(); ++i) {
+            log(std::string(part.name) + "[" + std::to_string(i) + "]", (*v)[i]);
+          }
+        }
+        c.lists[part.name] = std::move(v);
+        break;
+      }
+      case Part::Kind::kSelector: {
+        std::optional<int64_t> bset = c.request.Bset(node);
+        std::string name = bset ? ConstantName(part.zType, *bset) : "missing";
+        c.record.selectors.emplace_back(part.name, name);
+        if ((!bset || name == std::to_string(*bset)) && badSelector.empty()) {
+          badSelector = "Invalid " + std::string(part.zType) + " in " + part.name;
+        }
+        break;
+      }
+    }
+  }
+  return badSelector;
+}
+
+std::string ReplyBody(const std::string& op, bool hasResult, Encoder& enc, size_t root,
+                      ReplyTwist twist) {
+  XNode result{"result", {}, {}, {}, false};
+  std::vector<XNode>& refs = enc.Refs();
+  if (hasResult) {
+    result = enc.Ref("result", root);
+  } else {
+    refs.clear();
+  }
+  ApplyTwist(twist, result, refs);
+  std::string inner = "<ns1:" + op + "Response soapenv:encodingStyle=\"" + kEncNs +
+                      "\" xmlns:ns1=\"" + kOpsNamespace + "\">";
+  if (hasResult) result.Write(inner);
+  inner += "</ns1:" + op + "Response>\n";
+  for (const XNode& r : refs) {
+    r.Write(inner);
+    inner += '\n';
+  }
+  std::string reply = Envelope(inner);
+  if (twist == ReplyTwist::kDoctype) reply = InsertDoctype(reply);
+  return reply;
+}
+
+}  // namespace
 
 Service::Service(Archive archive) : archive_(std::make_shared<const Archive>(std::move(archive))) {}
 
@@ -509,15 +1074,9 @@ void Service::ClearCalls() {
   calls_.clear();
 }
 
-void Service::ExpireTickets() {
-  std::lock_guard lock(mutex_);
-  for (auto& [ticket, s] : sessions_) s.expires = std::chrono::steady_clock::time_point::min();
-}
+void Service::ExpireTickets() { sessions_.ExpireAll(); }
 
-size_t Service::OpenSessions() const {
-  std::lock_guard lock(mutex_);
-  return sessions_.size();
-}
+size_t Service::OpenSessions() const { return sessions_.Size(); }
 
 void Service::Record(CallRecord record) {
   std::lock_guard lock(mutex_);
@@ -525,506 +1084,41 @@ void Service::Record(CallRecord record) {
   calls_.push_back(std::move(record));
 }
 
-SoapResponse Service::Handle(std::string_view body,
-                             const std::function<ReplyTwist(std::string_view)>& pickTwist) {
+SoapResponse Service::Handle(const SoapRequest& request, ReplyTwist twist,
+                             const std::function<void(std::string_view)>& onCall) {
   // One archive for the whole call, even when another thread replaces it meanwhile.
   const std::shared_ptr<const Archive> archive = CurrentArchive();
   CallRecord rec;
   bool known = false;
   try {
-    DocPtr doc = ParseRequest(body);
-    xmlNode* opNode = OperationElement(doc.get());
-    const std::string op(Local(opNode));
+    const SoapRequest::Parsed& parsed = *request.parsed_;
+    if (parsed.fault) throw *parsed.fault;
+    xmlNode* opNode = parsed.op;
+    const std::string& op = request.Operation();
     rec.operation = op;
     const char* ns = opNode->ns != nullptr ? reinterpret_cast<const char*>(opNode->ns->href) : "";
     if (std::string_view(ns) != kOpsNamespace) {
       ClientFault("No such operation '{" + std::string(ns) + "}" + op + "'");
     }
-    static const std::set<std::string, std::less<>> kOps = {
-        "login",      "getConstants",    "getServerInfo",       "alive",
-        "logout",     "checkoutUsers",   "getUserNames",        "checkoutKeys",
-        "createSord", "checkoutDocMask", "checkoutConfigFiles", "checkoutDoc"};
-    if (kOps.find(op) == kOps.end()) ClientFault("No such operation '" + op + "'");
+    const Operation* operation = FindOperation(op);
+    if (operation == nullptr) ClientFault("No such operation '" + op + "'");
     known = true;
-    Request req(doc.get(), opNode);
-
+    Request req(parsed.doc.get(), opNode);
     const xmlNode* ci = req.Part("ClientInfo_1");
     if (ci == nullptr) ClientFault("Missing part ClientInfo_1");
-    auto ciText = [&](const char* m) { return Request::Text(req.Child(ci, m)); };
-    rec.ticket = ciText("ticket");
-    auto logText = [&](const std::string& name, TextArg v) {
-      rec.texts.emplace_back(name, v);
-      return v;
-    };
-    if (op == "login") {
-      logText("ClientInfo_1.language", ciText("language"));
-      logText("ClientInfo_1.country", ciText("country"));
-    }
-    // Every part is decoded and logged before anything can fail, so the log shows
-    // what a rejected call carried.
-    enum class Kind { kText, kTexts, kSelector };
-    struct PartInfo {
-      const char* name;
-      Kind kind;
-      const char* zType;
-    };
-    static const std::map<std::string, std::vector<PartInfo>, std::less<>> kParts = {
-        {"login",
-         {{"String_2", Kind::kText, nullptr},
-          {"String_3", Kind::kText, nullptr},
-          {"String_4", Kind::kText, nullptr},
-          {"String_5", Kind::kText, nullptr}}},
-        {"checkoutUsers",
-         {{"arrayOfString_2", Kind::kTexts, nullptr},
-          {"CheckoutUsersZ_3", Kind::kSelector, "CheckoutUsersZ"},
-          {"LockZ_4", Kind::kSelector, "LockZ"}}},
-        {"getUserNames",
-         {{"arrayOfString_2", Kind::kTexts, nullptr},
-          {"CheckoutUsersZ_3", Kind::kSelector, "CheckoutUsersZ"}}},
-        {"checkoutKeys",
-         {{"arrayOfString_2", Kind::kTexts, nullptr}, {"LockZ_3", Kind::kSelector, "LockZ"}}},
-        {"createSord",
-         {{"String_2", Kind::kText, nullptr},
-          {"String_3", Kind::kText, nullptr},
-          {"EditInfoZ_4", Kind::kSelector, "EditInfoZ"}}},
-        {"checkoutDocMask",
-         {{"String_2", Kind::kText, nullptr},
-          {"DocMaskZ_3", Kind::kSelector, "DocMaskZ"},
-          {"LockZ_4", Kind::kSelector, "LockZ"}}},
-        {"checkoutConfigFiles",
-         {{"arrayOfString_2", Kind::kTexts, nullptr},
-          {"ConfigFileZ_3", Kind::kSelector, "ConfigFileZ"},
-          {"LockZ_4", Kind::kSelector, "LockZ"}}},
-        {"checkoutDoc",
-         {{"String_2", Kind::kText, nullptr},
-          {"String_3", Kind::kText, nullptr},
-          {"EditInfoZ_4", Kind::kSelector, "EditInfoZ"},
-          {"LockZ_5", Kind::kSelector, "LockZ"}}},
-    };
-    std::map<std::string, TextArg, std::less<>> textArgs;
-    std::map<std::string, std::optional<std::vector<TextArg>>, std::less<>> listArgs;
-    std::string badSelector;
-    if (auto parts = kParts.find(op); parts != kParts.end()) {
-      for (const PartInfo& part : parts->second) {
-        const xmlNode* node = req.Part(part.name);
-        if (part.kind == Kind::kText) {
-          textArgs[part.name] = logText(part.name, Request::Text(node));
-        } else if (part.kind == Kind::kTexts) {
-          std::optional<std::vector<TextArg>> v = req.Texts(node);
-          if (!v) {
-            logText(part.name, Request::Text(node));
-          } else if (v->empty()) {
-            logText(std::string(part.name) + "[]", TextArg{TextArg::State::kEmpty, {}});
-          } else {
-            for (size_t i = 0; i < v->size(); ++i) {
-              logText(std::string(part.name) + "[" + std::to_string(i) + "]", (*v)[i]);
-            }
-          }
-          listArgs[part.name] = std::move(v);
-        } else {
-          std::optional<int64_t> bset = req.Bset(node);
-          std::string name = bset ? ConstantName(part.zType, *bset) : "missing";
-          rec.selectors.emplace_back(part.name, name);
-          if ((!bset || name == std::to_string(*bset)) && badSelector.empty()) {
-            badSelector = "Invalid " + std::string(part.zType) + " in " + part.name;
-          }
-        }
-      }
-    }
-    auto text = [&](const char* part) { return textArgs[part]; };
-    auto texts = [&](const char* part) { return listArgs[part]; };
-    auto selector = [&](const char* part, const char*) { return rec.Selector(part); };
+    Call call{*archive, req, ci, rec, sessions_, {}, {}, {}};
+    rec.ticket = call.ClientText("ticket");
+    std::string badSelector = DecodeParts(*operation, call);
+    if (onCall) onCall(op);
 
-    ReplyTwist twist = pickTwist ? pickTwist(op) : ReplyTwist::kNone;
-    Encoder enc;
-    const size_t root = enc.Reserve();
-    bool hasResult = true;
-
-    auto userInfo = [&](const std::string& elem, const Principal& p) {
-      return enc.Record(elem, "UserInfo", [&] {
-        std::vector<int> groupIds = p.groups;
-        return std::vector<XNode>{
-            Num("changedMembers", 0, "xsd:long"),
-            Str("TStamp", "2024.01.15.10.00.00"),
-            Str("desc", p.group ? "Group " + p.name : ""),
-            Num("flags", p.group ? 0 : 0x100),
-            Num("flags2", 0),
-            enc.Ints("groupList", groupIds),
-            Str("guid", "(E10E1000-0000-4000-8000-" + std::to_string(100000000000 + p.id) + ")"),
-            Num("id", p.id),
-            enc.Ints("keylist", p.keys),
-            Str("lastLoginIso", p.group ? std::optional<std::string>() : "20240115100000"),
-            Str("name", p.name),
-            Num("parent", 0),
-            Str("pwd", std::nullopt),
-            Nil("sessions"),
-            Num("superiorId", -1),
-            Num("type", p.group ? 1 : 0),
-            Nil("userProps")};
-      });
-    };
-    auto clientInfo = [&](const std::string& elem, const std::string& ticket) {
-      return enc.Record(elem, "ClientInfo", [&] {
-        auto echo = [&](const char* m) {
-          TextArg v = ciText(m);
-          return Str(m, v.state == TextArg::State::kText || v.state == TextArg::State::kEmpty
-                            ? std::optional<std::string>(v.text)
-                            : std::nullopt);
-        };
-        return std::vector<XNode>{Num("changedMembers", 0, "xsd:long"),
-                                  echo("callId"),
-                                  echo("country"),
-                                  echo("language"),
-                                  Str("ticket", ticket),
-                                  echo("timeZone")};
-      });
-    };
-
-    // Every operation but login needs a live ticket.
-    std::string sessionUser;
-    if (op != "login") {
-      std::lock_guard lock(mutex_);
-      auto it = rec.ticket.Given() ? sessions_.find(rec.ticket.text) : sessions_.end();
-      if (it == sessions_.end() || it->second.expires < std::chrono::steady_clock::now()) {
-        if (it != sessions_.end()) sessions_.erase(it);
-        ServerFault("[ELOIX:2001] Invalid or expired ticket.");
-      }
-      sessionUser = it->second.user;
-      if (op == "alive") {
-        it->second.expires =
-            std::chrono::steady_clock::now() + std::chrono::seconds(archive->ticketLifetime);
-      } else if (op == "logout") {
-        sessions_.erase(it);
-      }
+    if (operation->ticket != TicketUse::kNone &&
+        !sessions_.Use(rec.ticket, operation->ticket,
+                       std::chrono::seconds(archive->ticketLifetime))) {
+      ServerFault("[ELOIX:2001] Invalid or expired ticket.");
     }
     if (!badSelector.empty()) ClientFault(badSelector);
-
-    if (op == "login") {
-      TextArg user = text("String_2");
-      TextArg password = text("String_3");
-      text("String_4");
-      TextArg runAs = text("String_5");
-      const Principal* account = archive->FindUser(user.text);
-      if (!user.Given() || account == nullptr || !password.Given() ||
-          account->password != password.text) {
-        ServerFault("[ELOIX:5023] Wrong user name or password.");
-      }
-      const Principal* effective = account;
-      if (runAs.Given()) {
-        effective = archive->FindUser(runAs.text);
-        if (effective == nullptr) {
-          ServerFault("[ELOIX:5025] Run-as user \"" + runAs.text + "\" does not exist.");
-        }
-      }
-      std::string ticket;
-      {
-        std::lock_guard lock(mutex_);
-        static std::mt19937_64 rng(std::random_device{}());
-        char buf[40];
-        std::snprintf(buf, sizeof buf, "%016llX%04llX", static_cast<unsigned long long>(rng()),
-                      static_cast<unsigned long long>(++ticketCounter_ & 0xFFFF));
-        ticket = buf;
-        sessions_[ticket] =
-            Session{effective->name, std::chrono::steady_clock::now() +
-                                         std::chrono::seconds(archive->ticketLifetime)};
-      }
-      std::vector<XNode> m{Num("changedMembers", 0, "xsd:long"), clientInfo("clientInfo", ticket),
-                           Num("ticketLifetime", archive->ticketLifetime),
-                           userInfo("user", *effective)};
-      enc.SetRecord(root, "LoginResult", std::move(m));
-    } else if (op == "getConstants") {
-      std::vector<XNode> groups;
-      for (const char* group : {"CHECKOUT_USERS", "CONFIG_FILE", "DOC_MASK", "EDIT_INFO", "LOCK"}) {
-        const Constant* first = nullptr;
-        for (const Constant& c : kConstants) {
-          if (std::string_view(c.group) == group && first == nullptr) first = &c;
-        }
-        groups.push_back(enc.Record(group, first->groupType, [&] {
-          std::vector<XNode> members;
-          for (const Constant& c : kConstants) {
-            if (std::string_view(c.group) != group) continue;
-            members.push_back(enc.Record(c.name, c.zType, [&] {
-              return std::vector<XNode>{Num("changedMembers", 0, "xsd:long"),
-                                        Num("bset", c.bset, "xsd:long")};
-            }));
-          }
-          return members;
-        }));
-      }
-      enc.SetRecord(root, "IXServicePortC", std::move(groups));
-    } else if (op == "getServerInfo") {
-      std::vector<XNode> m{
-          Num("changedMembers", 0, "xsd:long"), enc.Strings("indexServers", {"ixsim-1"}),
-          enc.Record("license", "LicenseInfo",
-                     [&] {
-                       return std::vector<XNode>{Num("changedMembers", 0, "xsd:long"),
-                                                 Str("expiryDate", "20991231"),
-                                                 Str("licenseKey", std::nullopt), Num("seats", 25)};
-                     }),
-          Str("replProcessOnServerId", "1"), Str("version", archive->version)};
-      enc.SetRecord(root, "ServerInfo", std::move(m));
-    } else if (op == "alive" || op == "logout") {
-      hasResult = false;
-    } else if (op == "checkoutUsers" || op == "getUserNames") {
-      std::optional<std::vector<TextArg>> ids = texts("arrayOfString_2");
-      std::string sel = selector("CheckoutUsersZ_3", "CheckoutUsersZ");
-      if (op == "checkoutUsers") selector("LockZ_4", "LockZ");
-      std::vector<const Principal*> found;
-      std::set<const Principal*> seen;  // found as a set: large archives stay linear
-      auto add = [&](const Principal* p) {
-        if (p != nullptr && seen.insert(p).second) found.push_back(p);
-      };
-      auto lookup = [&](const std::string& s) -> const Principal* {
-        int id = 0;
-        auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), id);
-        if (ec == std::errc() && p == s.data() + s.size() && !s.empty()) {
-          return archive->FindById(id);
-        }
-        if (const Principal* byName = archive->FindByName(s)) return byName;
-        for (const auto& [login, user] : archive->aliases) {
-          if (SameAscii(login, s)) return archive->FindByName(user);
-        }
-        return nullptr;
-      };
-      if (sel == "ALL_USERS" || sel == "ALL_GROUPS") {
-        for (const Principal& p : archive->principals) {
-          if (p.group == (sel == "ALL_GROUPS")) add(&p);
-        }
-      } else if (ids) {
-        for (const TextArg& id : *ids) {
-          const Principal* member = lookup(id.text);
-          if (sel == "BY_IDS") {
-            add(member);
-            continue;
-          }
-          // Groups of the member, directly and through other groups, breadth first.
-          std::vector<int> queue = member != nullptr ? member->groups : std::vector<int>{};
-          for (size_t i = 0; i < queue.size(); ++i) {
-            const Principal* g = archive->FindById(queue[i]);
-            if (g == nullptr || seen.count(g) != 0) continue;
-            add(g);
-            queue.insert(queue.end(), g->groups.begin(), g->groups.end());
-          }
-        }
-      }
-      std::vector<XNode> items;
-      for (const Principal* p : found) {
-        if (op == "checkoutUsers") {
-          items.push_back(userInfo("item", *p));
-        } else {
-          items.push_back(enc.Record("item", "UserName", [&] {
-            return std::vector<XNode>{Num("changedMembers", 0, "xsd:long"), Num("flags", 0),
-                                      Num("id", p->id), Str("name", p->name),
-                                      Num("type", p->group ? 1 : 0)};
-          }));
-        }
-      }
-      if (op == "checkoutUsers") {
-        enc.SetArray(root, "ns2:UserInfo", std::move(items));
-      } else {
-        enc.SetArray(root, "ns2:UserName", std::move(items));
-      }
-    } else if (op == "checkoutKeys") {
-      std::optional<std::vector<TextArg>> ids = texts("arrayOfString_2");
-      selector("LockZ_3", "LockZ");
-      std::vector<XNode> items;
-      for (const auto& [id, name] : archive->keys) {
-        bool wanted = !ids;
-        for (const TextArg& t : ids.value_or(std::vector<TextArg>{})) {
-          wanted = wanted || t.text == std::to_string(id) || SameAscii(t.text, name);
-        }
-        if (!wanted) continue;
-        items.push_back(enc.Record("item", "KeyInfo", [&] {
-          return std::vector<XNode>{Num("changedMembers", 0, "xsd:long"), Num("id", id),
-                                    Str("name", name)};
-        }));
-      }
-      enc.SetArray(root, "ns2:KeyInfo", std::move(items));
-    } else if (op == "createSord") {
-      text("String_2");
-      text("String_3");
-      selector("EditInfoZ_4", "EditInfoZ");
-      std::vector<XNode> m{Num("changedMembers", 0, "xsd:long"),
-                           Nil("docTemplates"),
-                           Nil("document"),
-                           Nil("keywords"),
-                           Nil("markerNames"),
-                           Nil("mask")};
-      m.push_back(enc.Array("maskNames", "ns2:MaskName", archive->masks, [&](const Mask& mask) {
-        return enc.Record("item", "MaskName", [&] {
-          return std::vector<XNode>{Num("changedMembers", 0, "xsd:long"),
-                                    Num("access", 0x3F),
-                                    Bool("documentMask", true),
-                                    Bool("folderMask", true),
-                                    Str("guid", std::nullopt),
-                                    Num("id", mask.id),
-                                    Str("name", mask.name),
-                                    Bool("searchMask", true)};
-        });
-      }));
-      for (const char* n : {"notes", "pathNames", "replNames"}) m.push_back(Nil(n));
-      m.push_back(enc.Record("sord", "Sord", [&] {
-        return std::vector<XNode>{Num("changedMembers", 0, "xsd:long"),
-                                  Str("IDateIso", ""),
-                                  Str("XDateIso", ""),
-                                  Str("guid", std::nullopt),
-                                  Num("id", -1),
-                                  Num("mask", 0),
-                                  Str("name", ""),
-                                  Num("parentId", 1),
-                                  Num("type", 0)};
-      }));
-      m.push_back(Nil("sordTypes"));
-      enc.SetRecord(root, "EditInfo", std::move(m));
-    } else if (op == "checkoutDocMask") {
-      TextArg name = text("String_2");
-      selector("DocMaskZ_3", "DocMaskZ");
-      selector("LockZ_4", "LockZ");
-      const Mask* mask = archive->FindMask(name.text);
-      if (mask == nullptr) {
-        ServerFault("[ELOIX:5005] Mask \"" + name.text + "\" not found.");
-      }
-      size_t lineNo = 0;
-      std::vector<XNode> m{Num("changedMembers", 0, "xsd:long"),
-                           Str("DAcl", ""),
-                           Str("acl", ""),
-                           Num("flowId", 0),
-                           Str("guid", std::nullopt),
-                           Num("id", mask->id),
-                           Str("index", ""),
-                           enc.Array("lines", "ns2:DocMaskLine", mask->lines,
-                                     [&](const std::pair<std::string, std::string>& line) {
-                                       int id = static_cast<int>(lineNo++);
-                                       return enc.Record("item", "DocMaskLine", [&] {
-                                         return std::vector<XNode>{
-                                             Num("changedMembers", 0, "xsd:long"),
-                                             Num("access", 0),
-                                             Str("comment", ""),
-                                             Num("id", id),
-                                             Str("key", line.second),
-                                             Num("max", 255),
-                                             Num("min", 0),
-                                             Str("name", line.first),
-                                             Bool("readOnly", false),
-                                             Num("type", 0)};
-                                       });
-                                     }),
-                           Str("name", mask->name),
-                           Str("text", ""),
-                           Str("TStamp", "2024.01.15.10.00.00")};
-      enc.SetRecord(root, "DocMask", std::move(m));
-    } else if (op == "checkoutConfigFiles") {
-      std::optional<std::vector<TextArg>> names = texts("arrayOfString_2");
-      std::string sel = selector("ConfigFileZ_3", "ConfigFileZ");
-      selector("LockZ_4", "LockZ");
-      std::vector<std::string> files;
-      for (const TextArg& n : names.value_or(std::vector<TextArg>{})) {
-        for (const std::string& f : archive->scripts) {
-          if (SameAscii(n.text, "eloscripts/*") || SameAscii(n.text, "eloscripts/" + f)) {
-            files.push_back(f);
-          }
-        }
-      }
-      enc.SetArray(root, "ns2:ConfigFile", [&] {
-        std::vector<XNode> items;
-        for (const std::string& f : files) {
-          items.push_back(enc.Record("item", "ConfigFile", [&] {
-            return std::vector<XNode>{Num("changedMembers", 0, "xsd:long"),
-                                      Str("dir", "eloscripts"),
-                                      sel == "mbAll"
-                                          ? enc.Record("fileData", "FileData",
-                                                       [&] {
-                                                         return std::vector<XNode>{
-                                                             Num("changedMembers", 0, "xsd:long"),
-                                                             Str("contentType", "text/plain"),
-                                                             Str("data", "")};
-                                                       })
-                                          : Nil("fileData"),
-                                      Bool("isDirectory", false),
-                                      Str("lastModifiedISO", "20240115100000"),
-                                      Str("name", f),
-                                      Num("size", static_cast<int64_t>(100 + f.size()), "xsd:long"),
-                                      Str("uploadResult", std::nullopt),
-                                      Str("url", std::nullopt)};
-          }));
-        }
-        return items;
-      }());
-    } else if (op == "checkoutDoc") {
-      TextArg guid = text("String_2");
-      TextArg version = text("String_3");
-      std::string sel = selector("EditInfoZ_4", "EditInfoZ");
-      selector("LockZ_5", "LockZ");
-      const Document* found = archive->FindDocument(guid.text);
-      if (found == nullptr) ServerFault("[ELOIX:5005] Object \"" + guid.text + "\" not found.");
-      std::vector<std::string> urls = found->urls;
-      if (version.Given()) {
-        int v = 0;
-        auto [p, ec] =
-            std::from_chars(version.text.data(), version.text.data() + version.text.size(), v);
-        int count = static_cast<int>(urls.size());
-        if (ec != std::errc() || p != version.text.data() + version.text.size() || v < 1 ||
-            v > count) {
-          ServerFault("[ELOIX:5005] Version \"" + version.text + "\" not found.");
-        }
-        urls = {found->urls[static_cast<size_t>(count - v)]};
-      }
-      std::vector<XNode> m{Num("changedMembers", 0, "xsd:long"), Nil("docTemplates")};
-      if (sel == "mbDocument" || sel == "mbAll") {
-        int number = static_cast<int>(urls.size());
-        m.push_back(enc.Record("document", "Document", [&] {
-          return std::vector<XNode>{
-              Num("changedMembers", 0, "xsd:long"), Nil("atts"),
-              enc.Array("docs", "ns2:DocVersion", urls,
-                        [&](const std::string& url) {
-                          int v = number--;
-                          return enc.Record("item", "DocVersion", [&] {
-                            return std::vector<XNode>{
-                                Num("changedMembers", 0, "xsd:long"),
-                                Str("accessDateIso", "20240115100000"),
-                                Str("contentType", "application/pdf"),
-                                Str("createDateIso", "20240115100000"),
-                                Str("ext", "pdf"),
-                                Str("guid", std::nullopt),
-                                Num("id", found->objId * 10 + v),
-                                Str("md5", "d41d8cd98f00b204e9800998ecf8427e"),
-                                Num("objId", found->objId),
-                                Num("size", 48213, "xsd:long"),
-                                Str("url", url),
-                                Str("version", std::to_string(v)),
-                                Bool("workVersion", v == static_cast<int>(urls.size()))};
-                          });
-                        }),
-              Str("objId", std::to_string(found->objId))};
-        }));
-      } else {
-        m.push_back(Nil("document"));
-      }
-      for (const char* n : {"keywords", "markerNames", "mask", "maskNames", "notes", "pathNames",
-                            "replNames", "sord", "sordTypes"}) {
-        m.push_back(Nil(n));
-      }
-      enc.SetRecord(root, "EditInfo", std::move(m));
-    }
-
-    XNode result{"result", {}, {}, {}, false};
-    std::vector<XNode>& refs = enc.Refs();
-    if (hasResult) {
-      result = enc.Ref("result", root);
-    } else {
-      refs.clear();
-    }
-    ApplyTwist(twist, result, refs);
-    std::string inner = "<ns1:" + op + "Response soapenv:encodingStyle=\"" + kEncNs +
-                        "\" xmlns:ns1=\"" + kOpsNamespace + "\">";
-    if (hasResult) result.Write(inner);
-    inner += "</ns1:" + op + "Response>\n";
-    for (const XNode& r : refs) {
-      r.Write(inner);
-      inner += '\n';
-    }
-    std::string reply = Envelope(inner);
-    if (twist == ReplyTwist::kDoctype) reply = InsertDoctype(reply);
+    if (operation->answer != nullptr) operation->answer(call);
+    std::string reply = ReplyBody(op, operation->answer != nullptr, call.enc, call.root, twist);
     Record(std::move(rec));
     return SoapResponse{200, reply};
   } catch (const SoapFault& f) {

@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <random>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -58,6 +59,56 @@ struct CallRecord {
   std::string Line() const;  // one line of the call log file
 };
 
+// A POST body, read once: the server picks a fault by its operation before the
+// service answers it.
+class SoapRequest {
+ public:
+  explicit SoapRequest(std::string_view body);
+  ~SoapRequest();
+  SoapRequest(const SoapRequest&) = delete;
+  SoapRequest& operator=(const SoapRequest&) = delete;
+
+  // The operation's local name, or "" when the body is not a readable SOAP request.
+  const std::string& Operation() const { return operation_; }
+
+ private:
+  friend class Service;
+  struct Parsed;
+  std::unique_ptr<Parsed> parsed_;
+  std::string operation_;
+};
+
+// What an operation does with the caller's ticket.
+enum class TicketUse {
+  kNone,   // needs none (login)
+  kKeep,   // needs a live one
+  kRenew,  // needs a live one and extends its life (alive)
+  kEnd,    // needs a live one and ends it (logout)
+};
+
+// The tickets login hands out, each with its user and expiry.
+class Sessions {
+ public:
+  std::string Open(const std::string& user, std::chrono::seconds lifetime);
+  // False when the ticket is not given, unknown or expired (an expired one is
+  // forgotten); otherwise applies use and returns true.
+  bool Use(const TextArg& ticket, TicketUse use, std::chrono::seconds lifetime);
+  // Makes every open ticket run out, as if its lifetime had passed.
+  void ExpireAll();
+  size_t Size() const;
+
+ private:
+  struct Session {
+    std::string user;
+    std::chrono::steady_clock::time_point expires;
+  };
+
+  mutable std::mutex mutex_;  // guards every member below
+  std::map<std::string, Session> sessions_;
+  std::mt19937_64 rng_{std::random_device{}()};
+  uint64_t counter_ = 0;
+};
+
 struct SoapResponse {
   int status = 200;
   std::string body;
@@ -73,9 +124,11 @@ class Service {
   // the archive it started with. Open tickets stay valid.
   void SetArchive(Archive archive);
 
-  // Handles one POST body. pickTwist is asked once the operation name is known.
-  SoapResponse Handle(std::string_view body,
-                      const std::function<ReplyTwist(std::string_view)>& pickTwist);
+  // Answers one request, with twist applied to a successful reply, and logs the call.
+  // onCall, when set, is called with the operation of a known operation's call once it
+  // has taken the archive it answers from and decoded its parts, before it is answered.
+  SoapResponse Handle(const SoapRequest& request, ReplyTwist twist,
+                      const std::function<void(std::string_view operation)>& onCall = {});
 
   std::vector<CallRecord> Calls() const;
   void ClearCalls();
@@ -84,25 +137,15 @@ class Service {
   size_t OpenSessions() const;
 
  private:
-  struct Session {
-    std::string user;
-    std::chrono::steady_clock::time_point expires;
-  };
-
   void Record(CallRecord record);
   std::shared_ptr<const Archive> CurrentArchive() const;
 
-  mutable std::mutex mutex_;  // guards every member below
+  mutable std::mutex mutex_;  // guards archive_, calls_ and log_
   std::shared_ptr<const Archive> archive_;
-  std::map<std::string, Session> sessions_;
   std::vector<CallRecord> calls_;
   std::ofstream log_;
-  uint64_t ticketCounter_ = 0;
+  Sessions sessions_;
 };
-
-// Returns the operation's local name of a request body, or "" when it is not a
-// readable SOAP request.
-std::string OperationOf(std::string_view body);
 
 // Puts a DOCTYPE with an internal subset right after the XML declaration.
 std::string InsertDoctype(const std::string& xml);
