@@ -207,6 +207,38 @@ TEST_F(ServiceTest, CheckoutDocGivesTheVersionUrls) {
             "[ELOIX:5005] Object \"(00000000-0000-0000-0000-000000000000)\" not found.");
 }
 
+// A document with access keys is given to the session's user only when that user holds
+// one: the run-as user, not the account that logged in.
+TEST_F(ServiceTest, CheckoutDocReadsAsTheSessionsUser) {
+  server_->SetArchive(ixsim::Archive::Parse(
+      "[user Service]\nid = 10\npassword = s\nkeys = 0\n"
+      "[user Anna]\nid = 11\npassword = a\ngroups = 20\n"
+      "[group Buchhaltung]\nid = 20\nkeys = 2\n"
+      "[document (1A2B3C4D-0000-4000-8000-00000000A001)]\nobjId = 4711\nkeys = 2\n"
+      "url = http://127.0.0.1/ix-demo/download/4711.pdf\n"));
+  const std::string guid = "(1A2B3C4D-0000-4000-8000-00000000A001)";
+  const struct {
+    const char* what;
+    std::string user, password, runAs;
+    std::string fault;  // empty: the document is read
+  } cases[] = {
+      {"the account itself", "Service", "s", Nil("String_5"),
+       "[ELOIX:5014] No right to read object \"" + guid + "\"."},
+      {"run as a user with the key", "Service", "s", "<String_5>anna</String_5>", ""},
+      {"that user itself", "Anna", "a", Nil("String_5"), ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string ticket = Login(c.user, c.password, c.runAs);
+    HttpReply r = Call("checkoutDoc", ClientInfo(ticket) + "<String_2>" + guid + "</String_2>" +
+                                          Nil("String_3") +
+                                          Selector("EditInfoZ_4", "EditInfoZ", kMbDocument) +
+                                          Selector("LockZ_5", "LockZ", kLockNo));
+    EXPECT_EQ(r.status, c.fault.empty() ? 200 : 500);
+    EXPECT_EQ(SoapReply(r.body).FaultString(), c.fault);
+  }
+}
+
 TEST_F(ServiceTest, CheckoutConfigFilesListsTheScripts) {
   std::string ticket = Login();
   SoapReply reply(
@@ -296,11 +328,20 @@ TEST_F(ServiceTest, CallLogTellsNilEmptyAndTextApart) {
   EXPECT_EQ(calls[3].Text("String_3")->state, State::kAbsent);
   EXPECT_EQ(calls[3].Selector("EditInfoZ_4"), "mbDocument");
   EXPECT_EQ(calls[3].fault, "[ELOIX:5005] Object \"{G}\" not found.");
+  // The user each call acted as: none for the refused login, the run-as user for the
+  // session it opened and for the call made with that session's ticket.
+  EXPECT_EQ(calls[0].user, "Administrator");
+  EXPECT_EQ(calls[1].user, "");
+  EXPECT_EQ(calls[2].user, "jdoe");
+  EXPECT_EQ(calls[3].user, "jdoe");
 
   EXPECT_EQ(calls[0].Line(),
-            "login ticket=nil ClientInfo_1.language=\"de\" ClientInfo_1.country=\"DE\" "
-            "String_2=\"Administrator\" String_3=\"elo\" String_4=\"Quillon for Mondrel\" "
-            "String_5=nil -> ok");
+            "login ticket=nil user=\"Administrator\" ClientInfo_1.language=\"de\" "
+            "ClientInfo_1.country=\"DE\" String_2=\"Administrator\" String_3=\"elo\" "
+            "String_4=\"Quillon for Mondrel\" String_5=nil -> ok");
+  EXPECT_EQ(calls[1].Line().find(" user="), std::string::npos) << calls[1].Line();
+  EXPECT_NE(calls[3].Line().find(" ticket=\"" + ticket + "\" user=\"jdoe\" "), std::string::npos)
+      << calls[3].Line();
   std::ifstream in(logPath);
   std::vector<std::string> lines;
   for (std::string line; std::getline(in, line);) lines.push_back(line);

@@ -165,6 +165,39 @@ TEST(ArchiveTest, DefaultArchiveHoldsTheDemoData) {
   EXPECT_EQ(a.scripts.size(), 5u);
 }
 
+// A document with keys is read by users who hold one of them, themselves or through
+// groups at any depth; groups that contain each other end the search.
+TEST(ArchiveTest, DocumentKeysDecideWhoMayRead) {
+  const ixsim::Archive a = ixsim::Archive::Parse(
+      "[user Direct]\nid = 1\nkeys = 7, 2\n"
+      "[user Nested]\nid = 2\ngroups = 20\n"
+      "[user Plain]\nid = 3\nkeys = 0\ngroups = 9999\n"
+      "[user Cyclic]\nid = 4\ngroups = 30\n"
+      "[group Finanzen]\nid = 21\nkeys = 2\n"
+      "[group Buchhaltung]\nid = 20\ngroups = 21\n"
+      "[group Everyone]\nid = 9999\nkeys = 0\n"
+      "[group A]\nid = 30\ngroups = 31\n[group B]\nid = 31\ngroups = 30\n"
+      "[document (1A2B3C4D-0000-4000-8000-00000000A001)]\nobjId = 1\nkeys = 2, 5\n"
+      "[document (1A2B3C4D-0000-4000-8000-00000000A002)]\nobjId = 2\n");
+  const ixsim::Document* closed = a.FindDocument("(1A2B3C4D-0000-4000-8000-00000000A001)");
+  const ixsim::Document* open = a.FindDocument("(1A2B3C4D-0000-4000-8000-00000000A002)");
+  ASSERT_NE(closed, nullptr);
+  ASSERT_NE(open, nullptr);
+  EXPECT_EQ(closed->keys, (std::vector<int>{2, 5}));
+  const struct {
+    const char* user;
+    bool mayReadClosed;
+  } cases[] = {
+      {"Direct", true},  {"nested", true},    {"Plain", false},
+      {"Cyclic", false}, {"Finanzen", false}, {"Nobody", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.user);
+    EXPECT_EQ(a.MayRead(c.user, *closed), c.mayReadClosed);
+    EXPECT_TRUE(a.MayRead(c.user, *open));
+  }
+}
+
 TEST(ArchiveTest, MalformedTextNamesTheLine) {
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"[user]\n", "line 1"},
@@ -172,6 +205,7 @@ TEST(ArchiveTest, MalformedTextNamesTheLine) {
       {"[mask M]\nline = no bar\n", "line 2"},
       {"\n\nid = 3\n", "line 3"},
       {"[weird]\n", "line 1"},
+      {"[document (G)]\nkeys = 2, x\n", "line 2"},
   };
   for (const auto& [text, where] : cases) {
     try {

@@ -1,5 +1,6 @@
 #include "archive.h"
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <fstream>
@@ -189,7 +190,7 @@ Archive Archive::Parse(std::string_view text) {
         a.masks.push_back(Mask{0, name, {}});
       } else if (kind == "document") {
         if (name.empty()) Fail(lineNo, "a document needs a GUID");
-        a.documents.push_back(Document{name, 0, {}});
+        a.documents.push_back(Document{name, 0, {}, {}});
       } else if (kind == "alias") {
         if (name.empty()) Fail(lineNo, "an alias needs a login name");
       } else if (kind != "archive" && kind != "keys" && kind != "scripts") {
@@ -246,6 +247,8 @@ Archive Archive::Parse(std::string_view text) {
         d.objId = ToInt(value, lineNo);
       } else if (key == "url") {
         d.urls.push_back(value);
+      } else if (key == "keys") {
+        d.keys = ToInts(value, lineNo);
       } else {
         Fail(lineNo, "unknown key " + key);
       }
@@ -286,6 +289,28 @@ const Document* Archive::FindDocument(std::string_view guid) const {
     if (SameAscii(bare(d.guid), bare(guid))) return &d;
   }
   return nullptr;
+}
+
+bool Archive::MayRead(std::string_view user, const Document& document) const {
+  if (document.keys.empty()) return true;
+  const Principal* reader = FindUser(user);
+  // The user, then its groups and theirs, each once.
+  std::vector<const Principal*> holders;
+  if (reader != nullptr) holders.push_back(reader);
+  for (size_t i = 0; i < holders.size(); ++i) {
+    for (int key : holders[i]->keys) {
+      if (std::find(document.keys.begin(), document.keys.end(), key) != document.keys.end()) {
+        return true;
+      }
+    }
+    for (int id : holders[i]->groups) {
+      const Principal* group = FindById(id);
+      if (group != nullptr && std::find(holders.begin(), holders.end(), group) == holders.end()) {
+        holders.push_back(group);
+      }
+    }
+  }
+  return false;
 }
 
 const Mask* Archive::FindMask(std::string_view name) const {

@@ -29,6 +29,9 @@ struct Document {
   std::string guid;
   int objId = 0;
   std::vector<std::string> urls;  // one per version, newest first; may be empty
+  // Who may read it: a user holding one of these keys, itself or through its groups and
+  // theirs; empty: everybody.
+  std::vector<int> keys;
 };
 
 struct Archive {
@@ -54,6 +57,9 @@ struct Archive {
   const Principal* FindById(int id) const;
   const Document* FindDocument(std::string_view guid) const;
   const Mask* FindMask(std::string_view name) const;
+  // Whether the user of that name may read the document (see Document::keys); a user
+  // the archive does not hold may read only documents without keys.
+  bool MayRead(std::string_view user, const Document& document) const;
 };
 
 bool SameAscii(std::string_view a, std::string_view b);

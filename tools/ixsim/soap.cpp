@@ -454,6 +454,7 @@ std::string CallRecord::Selector(std::string_view name) const {
 
 std::string CallRecord::Line() const {
   std::string line = operation + " ticket=" + ticket.Describe();
+  if (!user.empty()) line += " user=" + TextArg{TextArg::State::kText, user}.Describe();
   for (const auto& [n, v] : texts) line += ' ' + n + '=' + v.Describe();
   for (const auto& [n, v] : selectors) line += ' ' + n + '=' + v;
   line += fault.empty() ? " -> ok" : " -> fault \"" + Escaped(fault) + "\"";
@@ -497,20 +498,22 @@ std::string Sessions::Open(const std::string& user, std::chrono::seconds lifetim
   return ticket;
 }
 
-bool Sessions::Use(const TextArg& ticket, TicketUse use, std::chrono::seconds lifetime) {
+std::optional<std::string> Sessions::Use(const TextArg& ticket, TicketUse use,
+                                         std::chrono::seconds lifetime) {
   std::lock_guard lock(mutex_);
   auto it = ticket.Given() ? sessions_.find(ticket.text) : sessions_.end();
-  if (it == sessions_.end()) return false;
+  if (it == sessions_.end()) return std::nullopt;
   if (it->second.expires < std::chrono::steady_clock::now()) {
     sessions_.erase(it);
-    return false;
+    return std::nullopt;
   }
+  std::string user = it->second.user;
   if (use == TicketUse::kRenew) {
     it->second.expires = std::chrono::steady_clock::now() + lifetime;
   } else if (use == TicketUse::kEnd) {
     sessions_.erase(it);
   }
-  return true;
+  return user;
 }
 
 void Sessions::ExpireAll() {
@@ -606,6 +609,7 @@ void Login(Call& c) {
   }
   std::string ticket =
       c.sessions.Open(effective->name, std::chrono::seconds(c.archive.ticketLifetime));
+  c.record.user = effective->name;
   std::vector<XNode> m{Num("changedMembers", 0, "xsd:long"), c.ClientInfo("clientInfo", ticket),
                        Num("ticketLifetime", c.archive.ticketLifetime),
                        c.UserInfo("user", *effective)};
@@ -839,6 +843,9 @@ void CheckoutDoc(Call& c) {
   std::string sel = c.Selector("EditInfoZ_4");
   const Document* found = c.archive.FindDocument(guid.text);
   if (found == nullptr) ServerFault("[ELOIX:5005] Object \"" + guid.text + "\" not found.");
+  if (!c.archive.MayRead(c.record.user, *found)) {
+    ServerFault("[ELOIX:5014] No right to read object \"" + guid.text + "\".");
+  }
   std::vector<std::string> urls = found->urls;
   if (version.Given()) {
     int v = 0;
@@ -1111,10 +1118,11 @@ SoapResponse Service::Handle(const SoapRequest& request, ReplyTwist twist,
     std::string badSelector = DecodeParts(*operation, call);
     if (onCall) onCall(op);
 
-    if (operation->ticket != TicketUse::kNone &&
-        !sessions_.Use(rec.ticket, operation->ticket,
-                       std::chrono::seconds(archive->ticketLifetime))) {
-      ServerFault("[ELOIX:2001] Invalid or expired ticket.");
+    if (operation->ticket != TicketUse::kNone) {
+      std::optional<std::string> user = sessions_.Use(
+          rec.ticket, operation->ticket, std::chrono::seconds(archive->ticketLifetime));
+      if (!user) ServerFault("[ELOIX:2001] Invalid or expired ticket.");
+      rec.user = std::move(*user);
     }
     if (!badSelector.empty()) ClientFault(badSelector);
     if (operation->answer != nullptr) operation->answer(call);

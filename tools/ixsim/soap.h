@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <string>
 #include <string_view>
@@ -47,6 +48,9 @@ struct TextArg {
 struct CallRecord {
   std::string operation;
   TextArg ticket;  // ClientInfo_1.ticket
+  // The user the call acted as: the session's user, for a login the one it opened; empty
+  // where there is none (a refused login, a ticket that is not valid).
+  std::string user;
   // Text arguments in request order: ClientInfo_1.language/country, String_N, and
   // arrayOfString_N[i] (an absent or nil array is logged under its own name).
   std::vector<std::pair<std::string, TextArg>> texts;
@@ -90,9 +94,10 @@ enum class TicketUse {
 class Sessions {
  public:
   std::string Open(const std::string& user, std::chrono::seconds lifetime);
-  // False when the ticket is not given, unknown or expired (an expired one is
-  // forgotten); otherwise applies use and returns true.
-  bool Use(const TextArg& ticket, TicketUse use, std::chrono::seconds lifetime);
+  // Nothing when the ticket is not given, unknown or expired (an expired one is
+  // forgotten); otherwise applies use and returns the session's user.
+  std::optional<std::string> Use(const TextArg& ticket, TicketUse use,
+                                 std::chrono::seconds lifetime);
   // Makes every open ticket run out, as if its lifetime had passed.
   void ExpireAll();
   size_t Size() const;
