@@ -154,27 +154,38 @@ void EnsureRpcSsRuns() {
   }
 }
 
-}  // namespace
-
-size_t RunningLocalServers() {
+// The processes running now whose executable file has this name.
+size_t RunningProcesses(const wchar_t* exeName) {
   const os::win32::unique_handle snapshot(::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
   PROCESSENTRY32W entry{};
   entry.dwSize = sizeof entry;
   size_t count = 0;
   for (BOOL more = ::Process32FirstW(snapshot.get(), &entry); more;
        more = ::Process32NextW(snapshot.get(), &entry)) {
-    if (_wcsicmp(entry.szExeFile, L"qn_elosim.exe") == 0) ++count;
+    if (_wcsicmp(entry.szExeFile, exeName) == 0) ++count;
   }
   return count;
 }
 
-bool WaitForNoLocalServer(std::chrono::milliseconds limit) {
+// Waits until no process of that name runs; false at the limit.
+bool WaitForNoProcess(const wchar_t* exeName, std::chrono::milliseconds limit) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (RunningLocalServers() != 0) {
+  while (RunningProcesses(exeName) != 0) {
     if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::this_thread::sleep_for(kPollInterval);
   }
   return true;
+}
+
+constexpr const wchar_t* kLocalServerExe = L"qn_elosim.exe";
+constexpr const wchar_t* kRecorderExe = L"qn_browserrec.exe";
+
+}  // namespace
+
+size_t RunningLocalServers() { return RunningProcesses(kLocalServerExe); }
+
+bool WaitForNoLocalServer(std::chrono::milliseconds limit) {
+  return WaitForNoProcess(kLocalServerExe, limit);
 }
 
 SimForm SimFormOfThisLane() {
@@ -341,8 +352,10 @@ BrowserRecorder::~BrowserRecorder() {
   ::DeleteFileW(logPath_.c_str());
 }
 
-std::wstring BrowserRecorder::RecorderPath() const {
-  return BesideThisProgram(L"qn_browserrec.exe");
+std::wstring BrowserRecorder::RecorderPath() const { return BesideThisProgram(kRecorderExe); }
+
+bool BrowserRecorder::WaitUntilNoneRuns(std::chrono::milliseconds limit) const {
+  return WaitForNoProcess(kRecorderExe, limit);
 }
 
 void BrowserRecorder::RegisterHttp() {

@@ -138,6 +138,10 @@ class BrowserRecorder {
   // browser has run); returns what is logged by then.
   std::vector<BrowserStart> WaitForStarts(
       size_t count, std::chrono::milliseconds limit = std::chrono::seconds(15)) const;
+  // Waits until no qn_browserrec.exe runs: a program that started one has ended, and the
+  // starts it made are logged by then (the shell creates the browser's process before it
+  // returns, and the recorder logs before it ends). False at the limit.
+  bool WaitUntilNoneRuns(std::chrono::milliseconds limit = std::chrono::seconds(15)) const;
 
  private:
   std::wstring logPath_;
