@@ -104,11 +104,6 @@ class BrowserE2E : public E2ETest {
   static tools::RunResult Click(const std::wstring& guid) {
     return RunMondrel(Quote(L"qnMondrel://Dokument%20" + guid));
   }
-  static ::testing::AssertionResult ShowedNothing(const tools::RunResult& result) {
-    if (!EndedCleanly(result)) return EndedCleanly(result);
-    if (result.dialogs.empty()) return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << "expected no dialog, got:\n" << Report(result);
-  }
   static ::testing::AssertionResult ShowedError(const tools::RunResult& result,
                                                 std::wstring_view text) {
     return ShowedOneDialog(result, L"Fehler", L"Fehler", text, DialogIcon::Error);

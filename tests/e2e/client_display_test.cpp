@@ -56,11 +56,6 @@ class ClientE2E : public E2ETest {
                                                       std::wstring_view text) {
     return ShowedOneDialog(result, L"qn_Mondrel", L"", text, DialogIcon::None);
   }
-  static ::testing::AssertionResult ShowedNothing(const tools::RunResult& result) {
-    if (!EndedCleanly(result)) return EndedCleanly(result);
-    if (result.dialogs.empty()) return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << "expected no dialog, got:\n" << Report(result);
-  }
 
   // Registered for each test; a test that needs the clients missing ends it.
   std::optional<EloSim> sim;

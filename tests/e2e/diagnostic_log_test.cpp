@@ -109,13 +109,11 @@ TEST_F(DiagnosticLogE2E, EachStartAppendsItsLine) {
 
   sim->SetScenario(L"[client Elo.professional]\nview = 1\n");
   const auto click = RunMondrel(L"\"qnMondrel://Rechnung%20" + std::wstring(kInvoiceGuid) + L"\"");
-  EXPECT_TRUE(EndedCleanly(click));
-  EXPECT_TRUE(click.dialogs.empty()) << Report(click);
+  EXPECT_TRUE(ShowedNothing(click));
 
   sim->SetScenario(L"[client Elo.professional]\narchiveSelected = 2\n");
   const auto copy = RunMondrel(L"CopyLinkWindows");
-  EXPECT_TRUE(EndedCleanly(copy));
-  EXPECT_TRUE(copy.dialogs.empty()) << Report(copy);
+  EXPECT_TRUE(ShowedNothing(copy));
 
   EXPECT_TRUE(ShowedGuidError(RunMondrel(kBrokenLink)));
 

@@ -107,6 +107,13 @@ std::string Report(const tools::RunResult& result) {
   return ::testing::AssertionSuccess();
 }
 
+::testing::AssertionResult ShowedNothing(const tools::RunResult& result) {
+  ::testing::AssertionResult clean = EndedCleanly(result);
+  if (!clean) return clean;
+  if (result.dialogs.empty()) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "expected no dialog, got:\n" << Report(result);
+}
+
 ::testing::AssertionResult ShowedOneDialog(const tools::RunResult& result,
                                            std::wstring_view caption, std::wstring_view heading,
                                            std::wstring_view text, tools::DialogIcon icon) {

@@ -81,6 +81,9 @@ std::string Report(const tools::RunResult& result);
 // The run started, ended by itself within the limit and returned 0.
 ::testing::AssertionResult EndedCleanly(const tools::RunResult& result);
 
+// The run ended cleanly (as EndedCleanly) and showed no dialog at all.
+::testing::AssertionResult ShowedNothing(const tools::RunResult& result);
+
 // Exactly one dialog with this caption, heading and text, ended by the driver's OK press.
 ::testing::AssertionResult ShowedOneDialog(const tools::RunResult& result,
                                            std::wstring_view caption, std::wstring_view heading,

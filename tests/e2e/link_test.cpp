@@ -44,12 +44,9 @@ bool IsGuidError(const tools::DialogRecord& dialog) {
 }
 
 ::testing::AssertionResult ShowedOutcome(const tools::RunResult& result, Outcome expected) {
+  if (expected == Outcome::Nothing) return ShowedNothing(result);
   ::testing::AssertionResult clean = EndedCleanly(result);
   if (!clean) return clean;
-  if (expected == Outcome::Nothing) {
-    if (result.dialogs.empty()) return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << "expected no dialog, got:\n" << Report(result);
-  }
   if (result.dialogs.size() != 1 || result.dialogs[0].end != tools::DialogEnd::OkPressed) {
     return ::testing::AssertionFailure() << "expected one dialog ended with OK, got:\n"
                                          << Report(result);

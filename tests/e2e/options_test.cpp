@@ -19,8 +19,7 @@ TEST_F(OptionsE2E, DisplayModeOptionsStoreTheirDigitSilently) {
 
     const tools::RunResult result = RunMondrel(c.arguments);
 
-    ASSERT_TRUE(EndedCleanly(result));
-    EXPECT_TRUE(result.dialogs.empty()) << Report(result);
+    ASSERT_TRUE(ShowedNothing(result));
     const std::optional<tools::RegValue> value =
         tools::ReadValue(HKEY_CURRENT_USER, kDisplayModeKey, L"useFATClient");
     ASSERT_TRUE(value.has_value());
@@ -43,8 +42,7 @@ TEST_F(OptionsE2E, EmptyFirstArgumentDoesNothingAtAll) {
 
     const tools::RunResult result = RunMondrel(arguments);
 
-    ASSERT_TRUE(EndedCleanly(result));
-    EXPECT_TRUE(result.dialogs.empty()) << Report(result);
+    ASSERT_TRUE(ShowedNothing(result));
     EXPECT_EQ(TakeSnapshot(), before) << tools::ToUtf8(Describe(TakeSnapshot()));
   }
 }

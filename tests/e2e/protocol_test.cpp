@@ -55,8 +55,7 @@ void ExpectRegisteredForThisProgram() {
 
 void InstallQuietly() {
   const tools::RunResult result = RunMondrel(L"QuietInstall");
-  ASSERT_TRUE(EndedCleanly(result));
-  ASSERT_TRUE(result.dialogs.empty()) << Report(result);
+  ASSERT_TRUE(ShowedNothing(result));
 }
 
 std::wstring UpperAscii(std::wstring text) {
@@ -117,8 +116,7 @@ TEST_F(ProtocolE2E, QuietInstallInAnyLetterCaseRegistersWithoutADialog) {
 
     const tools::RunResult result = RunMondrel(arguments);
 
-    ASSERT_TRUE(EndedCleanly(result));
-    EXPECT_TRUE(result.dialogs.empty()) << Report(result);
+    ASSERT_TRUE(ShowedNothing(result));
     ExpectRegisteredForThisProgram();
   }
 }
@@ -153,13 +151,11 @@ TEST_F(ProtocolE2E, QuietUninstallRemovesSilentlyAndFailsSilently) {
   ASSERT_NO_FATAL_FAILURE(InstallQuietly());
 
   const tools::RunResult removing = RunMondrel(L"QuietUninstall");
-  ASSERT_TRUE(EndedCleanly(removing));
-  EXPECT_TRUE(removing.dialogs.empty()) << Report(removing);
+  ASSERT_TRUE(ShowedNothing(removing));
   EXPECT_FALSE(tools::KeyExists(HKEY_CLASSES_ROOT, L"qnMondrel"));
 
   const tools::RunResult nothingThere = RunMondrel(L"-quietuninstall");
-  ASSERT_TRUE(EndedCleanly(nothingThere));
-  EXPECT_TRUE(nothingThere.dialogs.empty()) << Report(nothingThere);
+  ASSERT_TRUE(ShowedNothing(nothingThere));
 }
 
 }  // namespace
