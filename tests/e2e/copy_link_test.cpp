@@ -1,6 +1,7 @@
 // Link creation from the selection in the ELO Windows and Java clients: the installed
 // program started with CopyLinkWindows / CopyLinkJava against the client simulator,
 // the clipboard read afterwards as another program reads it.
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -8,8 +9,6 @@
 #include "common/text.h"
 #include "e2e_support.h"
 #include "elosim/elosim_control.h"
-#include "os/clipboard.h"
-#include "os/win32/wide.h"
 #include "uidriver/clipboard.h"
 
 namespace qn::e2e {
@@ -26,8 +25,24 @@ using tools::FillClipboard;
 constexpr const wchar_t* kPlanLink =
     L"qnMondrel://50%25%20%2B%20Plan%20%5BA%5D%20(1A2B3C4D-0000-4000-8000-00000000A002)";
 
-std::string HtmlFor(const std::wstring& link, const std::wstring& name) {
-  return os::HtmlClipboardData(os::win32::FromWide(L"<a href=\"" + link + L"\">" + name + L"</a>"));
+// The "HTML Format" of the plan's link as another program reads it: the header's offsets
+// count bytes from the start to "<html>", to the end, and to the fragment's first and
+// past its last byte.
+constexpr char kPlanHtml[] =
+    "Version:0.9\r\n"
+    "StartHTML:0000000105\r\n"
+    "EndHTML:0000000283\r\n"
+    "StartFragment:0000000139\r\n"
+    "EndFragment:0000000249\r\n"
+    "<html><body>\r\n<!--StartFragment-->"
+    "<a href=\"qnMondrel://50%25%20%2B%20Plan%20%5BA%5D%20(1A2B3C4D-0000-4000-8000-00000000A002)\">"
+    "50% + Plan [A]</a>"
+    "<!--EndFragment-->\r\n</body></html>";
+
+bool HasTestFormat(const std::vector<ClipboardFormat>& contents) {
+  return std::any_of(contents.begin(), contents.end(), [](const ClipboardFormat& format) {
+    return format.name == tools::kTestFormat;
+  });
 }
 
 class CopyLinkE2E : public E2ETest {
@@ -76,11 +91,14 @@ TEST_F(CopyLinkE2E, TheSelectedDocumentBecomesALinkOnTheClipboard) {
     if (c.client) LogInToEloClient(*c.client);
     sim->SetScenario(c.scenario);
     FillClipboard(L"vorher");
+    ASSERT_TRUE(HasTestFormat(ClipboardContents()));
     const tools::RunResult result = RunMondrel(c.option);
-    EXPECT_TRUE(EndedCleanly(result));
-    EXPECT_TRUE(result.dialogs.empty()) << Report(result);
+    EXPECT_TRUE(ShowedNothing(result));
     EXPECT_EQ(ClipboardText(), kPlanLink);
-    EXPECT_EQ(ClipboardHtml(), HtmlFor(kPlanLink, L"50% + Plan [A]"));
+    EXPECT_EQ(ClipboardHtml(), kPlanHtml);
+    // The clipboard was emptied first: nothing of the previous owner's is left.
+    const auto after = ClipboardContents();
+    EXPECT_FALSE(HasTestFormat(after)) << tools::Describe(after);
   }
 }
 
@@ -125,8 +143,7 @@ TEST_F(CopyLinkE2E, RefusalsLeaveTheClipboardAsItWas) {
     sim->SetScenario(c.scenario);
     const tools::RunResult result = RunMondrel(c.option);
     if (c.error.empty()) {
-      EXPECT_TRUE(EndedCleanly(result));
-      EXPECT_TRUE(result.dialogs.empty()) << Report(result);
+      EXPECT_TRUE(ShowedNothing(result));
     } else {
       EXPECT_TRUE(ShowedOneDialog(result, L"Fehler", L"Fehler", c.error, DialogIcon::Error));
     }
@@ -137,8 +154,7 @@ TEST_F(CopyLinkE2E, RefusalsLeaveTheClipboardAsItWas) {
 TEST_F(CopyLinkE2E, AJavaClientThatIsNotInstalledLeavesEverythingAsItWas) {
   sim.reset();
   const tools::RunResult result = RunMondrel(L"CopyLinkJava");
-  EXPECT_TRUE(EndedCleanly(result));
-  EXPECT_TRUE(result.dialogs.empty()) << Report(result);
+  EXPECT_TRUE(ShowedNothing(result));
   EXPECT_TRUE(ClipboardUnchanged());
 }
 

@@ -78,7 +78,7 @@ void FillClipboard(const std::wstring& text) {
   if (!::EmptyClipboard()) throw std::runtime_error("EmptyClipboard");
   Put(CF_UNICODETEXT, text.c_str(), (text.size() + 1) * sizeof(wchar_t));
   const std::string mark = "set by the test";
-  Put(::RegisterClipboardFormatW(L"Quillon Test Format"), mark.data(), mark.size());
+  Put(::RegisterClipboardFormatW(kTestFormat), mark.data(), mark.size());
 }
 
 std::wstring ClipboardText() {

@@ -16,6 +16,9 @@ struct ClipboardFormat {
   bool operator==(const ClipboardFormat&) const = default;
 };
 
+// The name of the private format FillClipboard leaves beside the text.
+inline constexpr const wchar_t* kTestFormat = L"Quillon Test Format";
+
 // Every format on the clipboard with its data, in the clipboard's order.
 std::vector<ClipboardFormat> ClipboardContents();
 // Empties the clipboard and puts the text and a private format of this test on it.
