@@ -186,7 +186,7 @@ TEST_F(Session, RefreshKeepsAliveOrLogsInAgain) {
 TEST_F(Session, GetURLReturnsTheFirstVersionsUrl) {
   String Fehler = u"left over";
   EXPECT_EQ(elo->GetURL(u"(GUID)", Fehler), u"");
-  EXPECT_FALSE(Fehler.empty());  // no session
+  EXPECT_EQ(Fehler, u"Es besteht keine Sitzung mit dem ELO Indexserver.");
   EXPECT_TRUE(ix->calls.empty());
 
   ASSERT_TRUE(Login(true));
@@ -207,7 +207,7 @@ TEST_F(Session, GetURLReturnsTheFirstVersionsUrl) {
 
   ix->document.document.reset();
   EXPECT_EQ(elo->GetURL(u"(GUID)", Fehler), u"");
-  EXPECT_FALSE(Fehler.empty());
+  EXPECT_EQ(Fehler, u"Die Antwort des ELO Indexservers enthält keine Angaben zum Dokument.");
 
   ix->docFault = u"Dokument nicht gefunden";
   EXPECT_EQ(elo->GetURL(u"(GUID)", Fehler), u"");

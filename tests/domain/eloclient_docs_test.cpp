@@ -16,7 +16,9 @@ namespace {
 
 using Log = fakes::CallLogLines;
 using Rig = fakes::EloClientRig;
+using fakes::AutomationFailure;
 using fakes::FakeAnswer;
+using fakes::kNotAttached;
 using fakes::Null;
 using fakes::Raise;
 using os::AutoArg;
@@ -435,12 +437,12 @@ TEST(EloClientUserName, FailuresReachTheCaller) {
   rig.client->Answer(u"LoadUserName", Raise{u"Unbekannter Benutzer."});
   rig.client->Answer(u"ReadKey", Raise{u"Unbekannter Schlüssel."});
   bool isGroup = true;
-  EXPECT_THROW(rig.elo.GetUserName(12, isGroup), os::AutomationError);
+  EXPECT_EQ(AutomationFailure([&] { rig.elo.GetUserName(12, isGroup); }), u"Unbekannter Benutzer.");
   EXPECT_FALSE(isGroup);
-  EXPECT_THROW(rig.elo.GetKeyName(3), os::AutomationError);
+  EXPECT_EQ(AutomationFailure([&] { rig.elo.GetKeyName(3); }), u"Unbekannter Schlüssel.");
 
   Rig detached;
-  EXPECT_THROW(detached.elo.GetKeyName(3), os::AutomationError);
+  EXPECT_EQ(AutomationFailure([&] { detached.elo.GetKeyName(3); }), kNotAttached);
 }
 
 TEST(EloClientKeyName, IsTheAnswerOfReadKey) {
@@ -602,9 +604,11 @@ TEST(EloClientQnTorvikDocType, FailuresReachTheCaller) {
     Rig rig;
     rig.Attach();
     ScriptDocType(rig);
-    rig.client->Answer(failing, Raise{u"Fehler."});
+    // Each member fails with a text of its own, so the one passed on is told apart.
+    const String text = u"Fehler in " + String(failing) + u".";
+    rig.client->Answer(failing, Raise{text});
     std::int32_t id = 77;
-    EXPECT_THROW(rig.elo.GetqnTorvikDocType(id), os::AutomationError)
+    EXPECT_EQ(AutomationFailure([&] { rig.elo.GetqnTorvikDocType(id); }), text)
         << Utf16ToUtf8Lenient(failing);
   }
 }

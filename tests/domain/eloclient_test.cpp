@@ -18,11 +18,13 @@
 namespace qn {
 namespace {
 
+using fakes::AutomationFailure;
 using fakes::Describe;
 using fakes::Empty;
 using fakes::FakeAnswer;
 using fakes::FakeAutomation;
 using fakes::FakeAutomationObject;
+using fakes::kNotAttached;
 using fakes::LogIn;
 using fakes::Null;
 using fakes::Raise;
@@ -522,20 +524,17 @@ TEST(EloClientNavigation, FindSelectedObjIdPassesFailuresOn) {
   rig.Attach();
   rig.client->AnswerFor(u"SelectView", {0}, 1);
   rig.client->Compute(u"ArcListLineSelected", PerLine({0, Raise{u"Die Zeile ist nicht lesbar."}}));
-  try {
-    rig.elo.FindSelectedObjId();
-    ADD_FAILURE() << "no failure";
-  } catch (const os::AutomationError& failure) {
-    EXPECT_EQ(failure.Message(), u"Die Zeile ist nicht lesbar.");
-  }
+  EXPECT_EQ(AutomationFailure([&] { rig.elo.FindSelectedObjId(); }),
+            u"Die Zeile ist nicht lesbar.");
 
+  // The view that answers NULL fails in the conversion to a number.
   Rig nullView;
   nullView.Attach();
   nullView.client->AnswerFor(u"SelectView", {0}, Null{});
-  EXPECT_THROW(nullView.elo.FindSelectedObjId(), os::AutomationError);
+  EXPECT_EQ(AutomationFailure([&] { nullView.elo.FindSelectedObjId(); }), u"Typenkonflikt.");
 
   Rig detached;
-  EXPECT_THROW(detached.elo.FindSelectedObjId(), os::AutomationError);
+  EXPECT_EQ(AutomationFailure([&] { detached.elo.FindSelectedObjId(); }), kNotAttached);
 }
 
 TEST(EloClientNavigation, SelectedPostBoxLine) {

@@ -20,6 +20,19 @@ namespace qn::fakes {
 using CallLogLines = std::vector<std::string>;
 
 inline constexpr char16_t kProfessionalOptions[] = u"Software\\ELO Digital\\Elo32.1\\Options";
+// What a call on a TEloClient that is attached to no client fails with.
+inline constexpr char16_t kNotAttached[] = u"Es besteht keine Verbindung zum ELO-Client.";
+
+// The text of the AutomationError `call` ends in; "(no failure)" when it returns.
+template <typename Call>
+String AutomationFailure(const Call& call) {
+  try {
+    call();
+  } catch (const os::AutomationError& error) {
+    return error.Message();
+  }
+  return u"(no failure)";
+}
 
 inline std::string Describe(const os::AutoArg& arg) {
   if (const auto* number = std::get_if<std::int32_t>(&arg)) return std::to_string(*number);
