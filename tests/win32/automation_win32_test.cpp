@@ -317,7 +317,10 @@ TEST(Win32Automation, UnregisteredIdentifierFails) {
   const ComApartment com;
   ASSERT_TRUE(com.Started());
   Win32Automation automation;
-  EXPECT_FALSE(ErrorText([&] { automation.Create(u"Keine.Klasse"); }).empty());
+  // The identifier is looked up first: the system's text for a name it does not know.
+  const String unknown = ErrorText([&] { automation.Create(u"Keine.Klasse"); });
+  EXPECT_FALSE(unknown.empty());
+  EXPECT_EQ(unknown, SystemMessage(static_cast<DWORD>(CO_E_CLASSSTRING)));
 }
 
 // A class every Windows (and a fresh Wine prefix) registers, called only by member names.
@@ -336,7 +339,8 @@ TEST(Win32Automation, DrivesARegisteredClassByName) {
   const Answer item =
       dictionary->Invoke(u"Item", InvokeKind::Get, {String(u"Vertrag Müller")}, AnswerAs::Text);
   EXPECT_EQ(item.text, u"42");
-  EXPECT_FALSE(ErrorText([&] { CallMethod(*dictionary, u"KeinMitglied"); }).empty());
+  EXPECT_EQ(ErrorText([&] { CallMethod(*dictionary, u"KeinMitglied"); }),
+            SystemMessage(static_cast<DWORD>(DISP_E_UNKNOWNNAME)));
 }
 
 }  // namespace
