@@ -70,6 +70,16 @@ std::string ConfigXml(const std::string& user, const std::string& storedPassword
          wsdl + "</WSDL>\r\n    </IX>\r\n  </ELO>\r\n</program>\r\n";
 }
 
+// Config.xml as the window saves it: the same elements in the same order, every line
+// ending in LF (reading XML turns each CRLF into LF, and that is what is written back).
+std::string SavedXml(const std::string& user, const std::string& storedPassword,
+                     const std::string& wsdl) {
+  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<program>\n  <ELO>\n    <IX>\n"
+         "      <User>" +
+         user + "</User>\n      <Password>" + storedPassword + "</Password>\n      <WSDL>" + wsdl +
+         "</WSDL>\n    </IX>\n  </ELO>\n</program>\n";
+}
+
 std::string Describe(const std::vector<DialogRecord>& dialogs) {
   tools::RunResult result;
   result.started = true;
@@ -82,19 +92,18 @@ std::string Describe(const std::vector<DialogRecord>& dialogs) {
   return ::testing::AssertionFailure() << "expected no dialog, got:\n" << Describe(dialogs);
 }
 
-// One error message of the program, answered with OK; its text when it matches.
+// One error message of the program with exactly this text, answered with OK.
 ::testing::AssertionResult OneError(const std::vector<DialogRecord>& dialogs,
-                                    std::optional<std::wstring_view> text = std::nullopt) {
+                                    std::wstring_view text) {
   if (dialogs.size() != 1) {
     return ::testing::AssertionFailure() << "expected one error, got:\n" << Describe(dialogs);
   }
   const DialogRecord& dialog = dialogs[0];
   if (dialog.caption != kMessageCaption || dialog.heading != L"Fehler" ||
       dialog.icon != DialogIcon::Error || dialog.end != tools::DialogEnd::OkPressed ||
-      dialog.text.empty() || (text && dialog.text != *text)) {
-    return ::testing::AssertionFailure()
-           << "expected the error \"" << Narrow(text.value_or(L"...")) << "\", got:\n"
-           << Describe(dialogs);
+      dialog.text != text) {
+    return ::testing::AssertionFailure() << "expected the error " << Narrow(text) << ", got:\n"
+                                         << Describe(dialogs);
   }
   return ::testing::AssertionSuccess();
 }
@@ -248,31 +257,42 @@ TEST_F(ConfigWindowFiles, AFileThatDoesNotLoadLeavesTheWindowInertAndTheFileUnto
   std::string deep;
   for (int i = 0; i < 5000; ++i) deep += "<a>";
   for (int i = 0; i < 5000; ++i) deep += "</a>";
+  const std::wstring unread = L"Die XML-Daten konnten nicht gelesen werden";
   const struct {
     const char* name;
     std::string bytes;
+    std::wstring error;
   } cases[] = {
-      {"not well-formed", valid.substr(0, valid.size() - 12)},
-      {"another root", "<configuration><ELO><IX><User>anna</User></IX></ELO></configuration>"},
-      {"empty", ""},
+      {"not well-formed", valid.substr(0, valid.size() - 12),
+       unread + L" (Zeile 10, Spalte 1): Extra content at the end of the document"},
+      {"another root", "<configuration><ELO><IX><User>anna</User></IX></ELO></configuration>",
+       L"Das Wurzelelement der Konfiguration hei\u00dft nicht \"program\"."},
+      {"empty", "", unread + L": Es sind keine Daten vorhanden."},
       {"entities",
        "<?xml version=\"1.0\"?><!DOCTYPE program [<!ENTITY a \"aaaaaaaaaa\">"
        "<!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\"><!ENTITY c \"&b;&b;&b;&b;&b;&b;&b;&b;\">]>"
-       "<program><ELO><IX><User>&c;</User></IX></ELO></program>"},
+       "<program><ELO><IX><User>&c;</User></IX></ELO></program>",
+       unread + L" (Zeile 1, Spalte 22): Eine DTD (<!DOCTYPE ...>) ist nicht erlaubt."},
       {"external entity",
        "<?xml version=\"1.0\"?><!DOCTYPE program [<!ENTITY x SYSTEM \"file:///C:/windows/"
-       "win.ini\">]><program><ELO><IX><User>&x;</User></IX></ELO></program>"},
-      {"deep", "<program>" + deep + "</program>"},
+       "win.ini\">]><program><ELO><IX><User>&x;</User></IX></ELO></program>",
+       unread + L" (Zeile 1, Spalte 22): Eine DTD (<!DOCTYPE ...>) ist nicht erlaubt."},
+      {"deep", "<program>" + deep + "</program>",
+       // MSXML stops at its own depth limit before the window's, and names no reason.
+       unread + L": error"},
       {"NUL",
-       "<program><ELO><IX><User>an" + std::string(1, '\0') + "na</User></IX></ELO></program>"},
-      {"huge", "<program><!--" + std::string(2 * 1024 * 1024, 'x') + "--></program>"},
+       "<program><ELO><IX><User>an" + std::string(1, '\0') + "na</User></IX></ELO></program>",
+       unread + L" (Zeile 1, Spalte 27): Das Zeichen U+0000 ist in XML nicht erlaubt."},
+      {"huge", "<program><!--" + std::string(2 * 1024 * 1024, 'x') + "--></program>",
+       L"Die Datei \"" + ConfigPath().wstring() +
+           L"\" konnte nicht gelesen werden: Die Datei ist gr\u00f6\u00dfer als 1048576 Bytes."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     WriteBytes(c.bytes);
     ConfigWindow window;
     ASSERT_TRUE(window.Shown());
-    EXPECT_TRUE(OneError(window.Dialogs()));
+    EXPECT_TRUE(OneError(window.Dialogs(), c.error));
     for (HWND field : {window.user, window.password, window.wsdl}) {
       EXPECT_EQ(window.Text(field), L"");
       EXPECT_FALSE(window.Driver().Enabled(field));
@@ -299,7 +319,9 @@ TEST_F(ConfigWindowFiles, APasswordHoldingElementsIsReportedAndTheWindowStaysUsa
   WriteBytes(bytes);
   ConfigWindow window;
   ASSERT_TRUE(window.Shown());
-  EXPECT_TRUE(OneError(window.Dialogs()));
+  EXPECT_TRUE(OneError(window.Dialogs(),
+                       L"Das Element \"Password\" enth\u00e4lt mehr als einen einfachen Text und "
+                       L"kann nicht als Wert gelesen oder geschrieben werden."));
   EXPECT_EQ(window.Text(window.user), L"anna");
   EXPECT_TRUE(window.Driver().Enabled(window.user));
   EXPECT_TRUE(window.LedShows(L"Verbindung: ungetestet", kGrey));
@@ -382,11 +404,9 @@ TEST_F(ConfigWindowLogin, VerbindeTestsTheTypedValuesBeforeAnySave) {
   // The address is tested as typed too: a port where nothing listens.
   ASSERT_TRUE(window.Retype(window.wsdl, L"http://127.0.0.1:9/ix-demo/"));
   ASSERT_TRUE(window.Driver().Press(window.connect));
-  const auto dialogs = window.Dialogs();
-  EXPECT_TRUE(OneError(dialogs));
-  if (!dialogs.empty()) {
-    EXPECT_TRUE(dialogs[0].text.starts_with(L"Fehler: \r\n"));
-  }
+  EXPECT_TRUE(OneError(window.Dialogs(),
+                       L"Fehler: \r\nDie HTTP-Anfrage an 127.0.0.1 ist fehlgeschlagen: Verbindung "
+                       L"abgelehnt (Fehler 12029)."));
   EXPECT_TRUE(window.LedShows(L"Verbindung: fehlgeschlagen", kRed));
 
   EXPECT_TRUE(window.CloseAndEnd());
@@ -419,24 +439,18 @@ TEST_F(ConfigWindowLogin, SavingWritesTheEditsTheSameWayEachTimeWithoutAMessage)
   ASSERT_TRUE(window.Retype(window.user, L"Anna Berger"));
   ASSERT_TRUE(window.Driver().Press(window.save));
   EXPECT_TRUE(NoDialog(window.Dialogs()));
-  const auto first = ReadBytes();
-  ASSERT_TRUE(first.has_value());
-  EXPECT_NE(first->find("<User>Anna Berger</User>"), std::string::npos) << *first;
-  EXPECT_NE(first->find("<Password>" + ProtectedPassword(u"Qu1llon!") + "</Password>"),
-            std::string::npos)
-      << *first;
+  // The whole file: the edited value in its place, everything else as it was.
+  const std::string saved = SavedXml("Anna Berger", ProtectedPassword(u"Qu1llon!"), SimulatorUrl());
+  EXPECT_EQ(ReadBytes(), saved);
   ASSERT_TRUE(window.Driver().Press(window.save));
   EXPECT_TRUE(NoDialog(window.Dialogs()));
-  EXPECT_EQ(ReadBytes(), first);
+  EXPECT_EQ(ReadBytes(), saved);
 
   // A password typed and deleted again is stored empty.
   ASSERT_TRUE(window.Driver().Type(window.password, L"x"));
   ASSERT_TRUE(window.Driver().Clear(window.password));
   ASSERT_TRUE(window.Driver().Press(window.save));
-  const auto emptied = ReadBytes().value_or("");
-  EXPECT_TRUE(emptied.find("<Password></Password>") != std::string::npos ||
-              emptied.find("<Password/>") != std::string::npos)
-      << emptied;
+  EXPECT_EQ(ReadBytes(), SavedXml("Anna Berger", "", SimulatorUrl()));
   EXPECT_TRUE(window.CloseAndEnd());
   EXPECT_TRUE(NoDialog(window.Dialogs()));
 }
@@ -451,7 +465,9 @@ TEST_F(ConfigWindowLogin, ARefusedSaveShowsTheReasonAndTheWindowKeepsTheEdits) {
   std::filesystem::permissions(ConfigPath(), std::filesystem::perms::owner_write,
                                std::filesystem::perm_options::remove);
   ASSERT_TRUE(window.Driver().Press(window.save));
-  EXPECT_TRUE(OneError(window.Dialogs()));
+  EXPECT_TRUE(
+      OneError(window.Dialogs(), L"Die Datei \"" + ConfigPath().wstring() +
+                                     L"\" konnte nicht gespeichert werden: Access denied."));
   EXPECT_EQ(ReadBytes(), bytes);
   EXPECT_EQ(window.Text(window.user), L"Anna Berger");
 
@@ -459,7 +475,7 @@ TEST_F(ConfigWindowLogin, ARefusedSaveShowsTheReasonAndTheWindowKeepsTheEdits) {
   MakeWritable();
   ASSERT_TRUE(window.Driver().Press(window.save));
   EXPECT_TRUE(NoDialog(window.Dialogs()));
-  EXPECT_NE(ReadBytes().value_or("").find("<User>Anna Berger</User>"), std::string::npos);
+  EXPECT_EQ(ReadBytes(), SavedXml("Anna Berger", ProtectedPassword(u"Qu1llon!"), SimulatorUrl()));
   EXPECT_TRUE(window.CloseAndEnd());
 }
 
@@ -475,9 +491,8 @@ TEST_F(ConfigWindowLogin, APasswordSplitAtLineBreaksWorksAndIsSavedWithHyphens) 
   EXPECT_TRUE(window.LedShows(L"Verbindung: erfolgreich", kGreen));
   EXPECT_EQ(window.Text(window.password), L"Qu1llon!");
   ASSERT_TRUE(window.Driver().Press(window.save));
-  EXPECT_NE(
-      ReadBytes().value_or("").find("<Password>" + ProtectedPassword(u"Qu1llon!") + "</Password>"),
-      std::string::npos);
+  EXPECT_EQ(ReadBytes(),
+            SavedXml("Quillon Service", ProtectedPassword(u"Qu1llon!"), SimulatorUrl()));
   EXPECT_TRUE(window.CloseAndEnd());
   EXPECT_TRUE(NoDialog(window.Dialogs()));
 }
@@ -529,7 +544,11 @@ TEST_F(ConfigWindowLogin, ABadAddressOrASilentServerEndsInTheLoginsError) {
     EXPECT_TRUE(NoDialog(window.Dialogs()));
     EXPECT_TRUE(window.LedShows(L"Verbindung: fehlgeschlagen", kRed));
     ASSERT_TRUE(window.Driver().Press(window.connect));
-    EXPECT_TRUE(OneError(window.Dialogs()));
+    EXPECT_TRUE(
+        OneError(window.Dialogs(),
+                 L"Fehler: \r\nDie Dienstbeschreibung \"file:///C:/windows/win.ini/ix?WSDL\" "
+                 L"konnte nicht geladen werden: Die Adresse ist keine http- oder "
+                 L"https-Adresse."));
     EXPECT_TRUE(window.CloseAndEnd());
   }
   WriteBytes(ConfigXml("Quillon Service", ProtectedPassword(u"Qu1llon!"), SimulatorUrl()));
