@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "common/error.h"
 #include "config/cipher_key.h"
 #include "config/secure.h"
 #include "fakes/fake_files.h"
@@ -22,6 +21,22 @@ namespace {
 constexpr char16_t kExePath[] = u"C:\\Program Files\\Quillon for Mondrel\\qn_Mondrel_config.exe";
 constexpr char16_t kConfigPath[] = u"C:\\Program Files\\Quillon for Mondrel\\Config.xml";
 constexpr char kWsdl[] = "http://ix.example/ix-demo/";
+// What reading or writing an element that holds more than one text reports.
+constexpr char16_t kNotAValue[] =
+    u"Das Element \"Password\" enthält mehr als einen einfachen Text und kann nicht als Wert "
+    u"gelesen oder geschrieben werden.";
+
+// A text of the XML layer where the parser's own words or positions show: libxml2 on the
+// host, MSXML on Windows.
+String ByParser(const char16_t* libxml2, const char16_t* msxml) {
+#ifdef _WIN32
+  static_cast<void>(libxml2);
+  return msxml;
+#else
+  static_cast<void>(msxml);
+  return libxml2;
+#endif
+}
 
 std::string Protected(const String& password) {
   return Utf16ToUtf8Lenient(EncryptString(password, EncryptExponent, CipherModulus));
@@ -135,21 +150,6 @@ class MainConfig : public testing::Test {
     document->Load(files.files.at(kConfigPath));
     const IXMLIXType ix = Getprogram(*document).ELO().IX();
     return {ix.User(), ix.Password(), ix.WSDL()};
-  }
-
-  // What reading the file and its settings through the XML layer reports, if anything.
-  String LayerError() {
-    try {
-      TDMXML document(*xml, files);
-      document.Open(kConfigPath);
-      const IXMLIXType ix = Getprogram(*document.XMLDoc).ELO().IX();
-      ix.User();
-      ix.Password();
-      ix.WSDL();
-    } catch (const std::exception& error) {
-      return MessageOf(error);
-    }
-    return {};
   }
 
   std::vector<String> Logins() const {
@@ -346,7 +346,12 @@ TEST_F(MainConfig, AFileThatDidNotLoadIsNeverReadOrWritten) {
   files.files[kConfigPath] = broken;
   form.FormCreate();
 
-  EXPECT_EQ(view.MessageTexts(), std::vector<String>{LayerError()});
+  EXPECT_EQ(view.MessageTexts(),
+            std::vector<String>{ByParser(
+                u"Die XML-Daten konnten nicht gelesen werden (Zeile 1, Spalte 47): Premature end "
+                u"of data in tag program line 1",
+                u"Die XML-Daten konnten nicht gelesen werden (Zeile 1, Spalte 46): Extra content "
+                u"at the end of the document")});
   EXPECT_FALSE(view.editable);
   EXPECT_EQ(view.fields, (std::array<String, 3>{}));
   EXPECT_TRUE(view.leds.empty());
@@ -370,43 +375,57 @@ TEST_F(MainConfig, AHostileConfigFileEndsInTheXmlLayersTextAndIsNeverRewritten) 
   struct Case {
     const char* what;
     std::string content;
-    String reason;  // part of the text the XML or file layer reports
+    String message;  // the text the XML or file layer reports
   };
   const std::string passwordWithElements =
       ConfigXml("<Password>" + Protected(u"secret") + "<b>x</b></Password>");
+  const String noDtdAt18 =
+      u"Die XML-Daten konnten nicht gelesen werden (Zeile 1, Spalte 18): Eine DTD (<!DOCTYPE "
+      u"...>) ist nicht erlaubt.";
+  const String noDtdAt19 =
+      u"Die XML-Daten konnten nicht gelesen werden (Zeile 1, Spalte 19): Eine DTD (<!DOCTYPE "
+      u"...>) ist nicht erlaubt.";
+  const String noDtdAt1 =
+      u"Die XML-Daten konnten nicht gelesen werden (Zeile 1, Spalte 1): Eine DTD (<!DOCTYPE "
+      u"...>) ist nicht erlaubt.";
   const Case cases[] = {
       {"DTD", "<!DOCTYPE program>" + ConfigXml(PasswordElement(u"secret")).substr(39),
-       String(os::kNoDtd)},
+       ByParser(noDtdAt18.c_str(), noDtdAt1.c_str())},
       {"internal entity",
        "<!DOCTYPE program [<!ENTITY u \"anna\">]><program><ELO><IX><User>&u;</User>"
        "</IX></ELO></program>",
-       String(os::kNoDtd)},
+       ByParser(noDtdAt19.c_str(), noDtdAt1.c_str())},
       {"external entity",
        "<!DOCTYPE program [<!ENTITY u SYSTEM \"file:///etc/passwd\">]><program><ELO><IX>"
        "<User>&u;</User></IX></ELO></program>",
-       String(os::kNoDtd)},
-      {"entity without DTD", ConfigXml(PasswordElement(u"secret"), "&u;"), u"XML-Daten"},
-      {"NUL", ConfigXml(PasswordElement(u"secret"), std::string("an\0na", 5)), u"XML-Daten"},
+       ByParser(noDtdAt19.c_str(), noDtdAt1.c_str())},
+      {"entity without DTD", ConfigXml(PasswordElement(u"secret"), "&u;"),
+       ByParser(u"Die XML-Daten konnten nicht gelesen werden (Zeile 3, Spalte 28): Entity 'u' "
+                u"not defined",
+                u"Die XML-Daten konnten nicht gelesen werden (Zeile 3, Spalte 24): Entity 'u' "
+                u"not defined")},
+      {"NUL", ConfigXml(PasswordElement(u"secret"), std::string("an\0na", 5)),
+       ByParser(u"Die XML-Daten konnten nicht gelesen werden (Zeile 3, Spalte 27): Char 0x0 out "
+                u"of allowed range",
+                u"Die XML-Daten konnten nicht gelesen werden (Zeile 3, Spalte 27): Das Zeichen "
+                u"U+0000 ist in XML nicht erlaubt.")},
       {"root not program", "<config><ELO><IX><User>anna</User></IX></ELO></config>",
-       u"\"program\""},
-      {"Password with elements", passwordWithElements, u"\"Password\""},
+       u"Das Wurzelelement der Konfiguration heißt nicht \"program\"."},
+      {"Password with elements", passwordWithElements, kNotAValue},
       {"huge", ConfigXml(PasswordElement(u"secret")) + "<!--" + std::string(2 << 20, 'x') + "-->",
-       u"zu groß"},
+       u"Die Datei \"" + String(kConfigPath) + u"\" ist zu groß."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     ResetView();
     files = {};
     files.files[kConfigPath] = c.content;
-    const String reason = LayerError();
-    EXPECT_NE(reason.find(c.reason), String::npos) << Utf16ToUtf8Lenient(reason);
-
     form.FormCreate();
     form.B_IXConectionClick();
     CloseWindow();
 
     ASSERT_EQ(view.messages.size(), 1u);
-    EXPECT_EQ(view.messages[0].text, reason);
+    EXPECT_EQ(view.messages[0].text, c.message);
     EXPECT_EQ(view.messages[0].heading, u"Fehler");
     EXPECT_TRUE(view.leds.empty());
     EXPECT_TRUE(sessions.calls.empty());
@@ -418,17 +437,18 @@ TEST_F(MainConfig, AHostileConfigFileEndsInTheXmlLayersTextAndIsNeverRewritten) 
 TEST_F(MainConfig, AnElementHoldingElementsFailsItsOwnEditsOnly) {
   files.files[kConfigPath] = ConfigXml("<Password>" + Protected(u"secret") + "<b>x</b></Password>");
   form.FormCreate();
-  ASSERT_EQ(view.messages.size(), 1u);
+  EXPECT_EQ(view.MessageTexts(), std::vector<String>{kNotAValue});
   EXPECT_TRUE(view.editable);
 
   view.Type(MainConfigField::Password, u"neu");
-  ASSERT_EQ(view.messages.size(), 2u);
-  EXPECT_EQ(view.messages[1].text, view.messages[0].text);
+  EXPECT_EQ(view.MessageTexts(), (std::vector<String>{kNotAValue, kNotAValue}));
 
   // A field whose text the document cannot hold is refused with the XML layer's reason.
   view.Type(MainConfigField::WSDL, String(u"http://a\u0001b/"));
-  ASSERT_EQ(view.messages.size(), 3u);
-  EXPECT_NE(view.messages[2].text, view.messages[0].text);
+  EXPECT_EQ(
+      view.MessageTexts(),
+      (std::vector<String>{kNotAValue, kNotAValue,
+                           u"Der Text enthält das Zeichen U+0001, das in XML nicht erlaubt ist."}));
 
   view.Type(MainConfigField::User, u"bob");
   form.B_SpeichernClick();
