@@ -76,6 +76,21 @@ void ExpectLateBound(const std::vector<elosim::Call>& calls) {
   }
 }
 
+// The program created its client objects in the form this lane registered the simulator
+// in: out of process ("local") as the real clients are reached, unless the lane names the
+// in-process form (QN_ELOSIM_FORM). A stale InprocServer32 or a fallback to another class
+// context would show here.
+void ExpectCreatedInThisLanesForm(const std::vector<elosim::Call>& calls) {
+  const wchar_t* form = SimFormOfThisLane() == elosim::SimForm::LocalServer ? L"local" : L"inproc";
+  size_t creations = 0;
+  for (const auto& call : calls) {
+    if (call.what != L"Create") continue;
+    ++creations;
+    EXPECT_EQ(call.member, form) << Narrow(call.line);
+  }
+  EXPECT_GT(creations, 0u) << "no Create line in the call log";
+}
+
 TEST_F(ClientE2E, WindowsModeShowsTheDocumentAndClosesTheTabThatCarriedTheLink) {
   struct Case {
     const char* what;
@@ -100,6 +115,7 @@ TEST_F(ClientE2E, WindowsModeShowsTheDocumentAndClosesTheTabThatCarriedTheLink) 
     EXPECT_EQ(sim->Invocations(), expected);
     const auto calls = sim->Calls();
     ExpectLateBound(calls);
+    ExpectCreatedInThisLanesForm(calls);
     for (const auto& call : calls) {
       if (call.what == L"Invoke") {
         EXPECT_EQ(call.kind, L"METHOD") << Narrow(call.line);
