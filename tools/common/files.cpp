@@ -2,8 +2,12 @@
 
 #include <windows.h>
 
+#include <atomic>
+
 #include "common/report.h"
+#include "os/win32/environment_win32.h"
 #include "os/win32/unique_handle.h"
+#include "os/win32/wide.h"
 
 namespace qn::tools {
 namespace {
@@ -35,6 +39,40 @@ bool AppendLine(const std::wstring& path, std::wstring_view line) {
   return ::WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written,
                      nullptr) &&
          written == bytes.size();
+}
+
+std::vector<std::wstring> ReadCompleteLines(const std::wstring& path) {
+  const std::wstring text = FromUtf8(ReadFileBytes(path).value_or(""));
+  std::vector<std::wstring> lines;
+  size_t start = 0;
+  while (start < text.size()) {
+    const size_t end = text.find(L'\n', start);
+    if (end == std::wstring::npos) break;  // a line still being written
+    lines.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return lines;
+}
+
+void EmptyFile(const std::wstring& path) {
+  const os::win32::unique_file file(::CreateFileW(path.c_str(), GENERIC_WRITE, kShareAll, nullptr,
+                                                  CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file) Fail(L"cannot create " + Quoted(path));
+}
+
+std::wstring BesideThisProgram(std::wstring_view fileName) {
+  const std::wstring self = os::win32::ToWide(os::win32::Win32Environment().ExecutablePath());
+  return self.substr(0, self.find_last_of(L'\\') + 1) + std::wstring(fileName);
+}
+
+std::wstring FreshTempPath(std::wstring_view stem, std::wstring_view extension) {
+  static std::atomic<unsigned> counter{0};
+  wchar_t folder[MAX_PATH + 1] = {};
+  const DWORD length = ::GetTempPathW(MAX_PATH + 1, folder);
+  if (length == 0 || length > MAX_PATH) Fail(L"GetTempPathW failed");
+  return std::wstring(folder) + std::wstring(stem) + L"-" +
+         std::to_wstring(::GetCurrentProcessId()) + L"-" + std::to_wstring(++counter) +
+         std::wstring(extension);
 }
 
 }  // namespace qn::tools

@@ -1,5 +1,7 @@
 #include "common/report.h"
 
+#include <stdexcept>
+
 #include <windows.h>
 
 #include <algorithm>
@@ -146,6 +148,8 @@ std::optional<Unquoted> ParseQuoted(std::wstring_view text) {
   }
   return std::nullopt;
 }
+
+void Fail(std::wstring_view what) { throw std::runtime_error(ToUtf8(what)); }
 
 void WriteOut(std::wstring_view text) { WriteTo(STD_OUTPUT_HANDLE, text); }
 void WriteErr(std::wstring_view text) { WriteTo(STD_ERROR_HANDLE, text); }

@@ -26,6 +26,9 @@ struct Unquoted {
 };
 std::optional<Unquoted> ParseQuoted(std::wstring_view text);
 
+// Throws std::runtime_error with the text in UTF-8.
+[[noreturn]] void Fail(std::wstring_view what);
+
 // Writes the text as UTF-8 to standard output or standard error, unchanged otherwise.
 void WriteOut(std::wstring_view text);
 void WriteErr(std::wstring_view text);

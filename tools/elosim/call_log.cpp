@@ -1,5 +1,6 @@
 #include "elosim/call_log.h"
 
+#include <algorithm>
 #include <cwchar>
 #include <utility>
 
@@ -13,6 +14,49 @@ std::wstring Hex(unsigned long value) {
   wchar_t buffer[16];
   std::swprintf(buffer, 16, L"0x%08lX", value);
   return buffer;
+}
+
+// Takes the next blank-separated word off the front of `rest`.
+std::wstring_view NextWord(std::wstring_view& rest) {
+  const size_t blank = rest.find(L' ');
+  const std::wstring_view word = rest.substr(0, blank);
+  rest.remove_prefix(blank == std::wstring_view::npos ? rest.size() : blank + 1);
+  return word;
+}
+
+bool IsNumber(std::wstring_view text) {
+  if (text.starts_with(L'-')) text.remove_prefix(1);
+  return !text.empty() &&
+         std::all_of(text.begin(), text.end(), [](wchar_t c) { return c >= L'0' && c <= L'9'; });
+}
+
+// The arguments of an Invoke line, "(4711, \"text\")", into `call`; the rest after ")".
+bool ParseArguments(std::wstring_view& rest, Call& call) {
+  if (rest.empty() || rest.front() != L'(') return false;
+  const std::wstring_view all = rest;
+  rest.remove_prefix(1);
+  while (!rest.empty() && rest.front() != L')') {
+    if (!call.args.empty()) {
+      if (!rest.starts_with(L", ")) return false;
+      rest.remove_prefix(2);
+    }
+    if (rest.front() == L'"') {
+      const std::optional<tools::Unquoted> text = tools::ParseQuoted(rest);
+      if (!text) return false;
+      call.args.push_back(text->text);
+      rest.remove_prefix(text->length);
+    } else {
+      const size_t end = rest.find_first_of(L",)");
+      const std::wstring_view number = rest.substr(0, end);
+      if (end == std::wstring_view::npos || !IsNumber(number)) return false;
+      call.args.emplace_back(number);
+      rest.remove_prefix(end);
+    }
+  }
+  if (rest.empty()) return false;
+  rest.remove_prefix(1);
+  call.argsText = all.substr(1, all.size() - rest.size() - 2);
+  return true;
 }
 
 }  // namespace
@@ -101,6 +145,52 @@ std::wstring HresultName(HRESULT result) {
     if (code == result) return text;
   }
   return Hex(static_cast<unsigned long>(result));
+}
+
+std::wstring Call::Brief() const {
+  if (what == L"Invoke") return member + L"(" + argsText + L")";
+  return line.substr(std::min(line.size(), client.size() + 1));
+}
+
+std::optional<Call> ParseCall(std::wstring_view line) {
+  Call call;
+  call.line = line;
+  std::wstring_view rest = line;
+  call.client = NextWord(rest);
+  call.what = NextWord(rest);
+  if (call.client.empty()) return std::nullopt;
+  if (call.what == L"Release") return rest.empty() ? std::optional<Call>(call) : std::nullopt;
+  if (call.what == L"Create") {
+    if (rest.starts_with(L"failed: ")) {
+      call.what = L"Create failed:";
+      call.member = rest.substr(8);
+      return call;
+    }
+    call.member = rest;
+    return call.member == L"local" || call.member == L"inproc" ? std::optional<Call>(call)
+                                                               : std::nullopt;
+  }
+  const size_t arrow = rest.find(L" -> ");
+  if (call.what == L"GetIDsOfNames") {
+    call.member = rest.substr(0, arrow);
+    if (arrow != std::wstring_view::npos) call.outcome = rest.substr(arrow + 4);
+    return call.member.empty() ? std::nullopt : std::optional<Call>(call);
+  }
+  if (call.what != L"Invoke") return std::nullopt;
+  call.member = NextWord(rest);
+  call.kind = NextWord(rest);
+  while (!rest.empty() && rest.front() != L'(') {
+    const std::wstring_view word = NextWord(rest);
+    if (word.starts_with(L"lcid=")) {
+      call.locale =
+          static_cast<LCID>(std::wcstoul(std::wstring(word.substr(5)).c_str(), nullptr, 10));
+    } else {
+      call.types.emplace_back(word);
+    }
+  }
+  if (!ParseArguments(rest, call) || !rest.starts_with(L" -> ")) return std::nullopt;
+  call.outcome = rest.substr(4);
+  return call;
 }
 
 }  // namespace qn::elosim

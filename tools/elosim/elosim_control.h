@@ -1,9 +1,10 @@
 #pragma once
 
-// The test side of the stand-ins in tools/: the ELO client simulator (qn_elosim), the
-// recording browser (qn_browserrec) and the Internet Explorer windows (qn_iewindows).
-// The stand-ins must sit beside the test program, as the build puts them. Every wait is
-// bounded; failures throw std::runtime_error or std::system_error.
+// The test side of the stand-ins in tools/: the ELO client simulator (qn_elosim, here),
+// the recording browser (qn_browserrec, browser_recorder.h) and the Internet Explorer
+// windows (qn_iewindows, ie_windows.h); the call log's lines are taken apart in
+// call_log.h. The stand-ins must sit beside the test program, as the build puts them.
+// Every wait is bounded; failures throw std::runtime_error or std::system_error.
 #include <windows.h>
 
 #include <chrono>
@@ -12,8 +13,12 @@
 #include <string_view>
 #include <vector>
 
+#include "common/files.h"
+#include "common/process.h"
+#include "elosim/browser_recorder.h"
+#include "elosim/call_log.h"
 #include "elosim/classes.h"
-#include "os/win32/unique_handle.h"
+#include "elosim/ie_windows.h"
 
 namespace qn::elosim {
 
@@ -25,39 +30,10 @@ inline constexpr int kInvoiceId = 4711;  // "Rechnung 2024/0815", type 254
 inline constexpr int kPlanId = 4712;     // "50% + Plan [A]", type 255
 inline constexpr int kFolderId = 100;    // "Rechnungen", type 1
 
-// A file beside the running program.
-std::wstring BesideThisProgram(std::wstring_view fileName);
-// A path in the temporary folder that no file has yet: <stem>-<process>-<counter><extension>.
-std::wstring FreshTempPath(std::wstring_view stem, std::wstring_view extension);
-
-// Runs the command line (CreateProcessW, no application name) and returns the exit code;
-// throws when it cannot start or is still running at the limit (it is then terminated).
-DWORD RunAndWait(const std::wstring& commandLine,
-                 std::chrono::milliseconds limit = std::chrono::seconds(30));
-
-// One line of the simulator's call log, taken apart (format in tools/elosim/README.md).
-struct Call {
-  std::wstring client;  // the ProgID: "Elo.professional", "Elo.office", "ELO.enterprise"
-  std::wstring what;    // "GetIDsOfNames", "Invoke", "Create", "Release", "Create failed:"
-  std::wstring member;  // GetIDsOfNames: the names as asked; Invoke: the member's own name;
-                        // Create: "local" or "inproc"; Create failed: the reason
-  std::wstring kind;    // Invoke: "METHOD", "METHOD|PROPERTYGET", ...
-  LCID locale = 0;      // Invoke: the locale passed (0 unless the line names one)
-  std::vector<std::wstring> types;  // Invoke: the arguments' VARIANT types, call order
-  std::vector<std::wstring> args;   // Invoke: the arguments as the member took them
-                                    // (numbers in decimal, texts unquoted), call order
-  std::wstring argsText;            // Invoke: the same as the log writes them, texts quoted
-  std::wstring outcome;             // after "-> ": "I4 1", "BSTR \"x\"", "NULL", "EMPTY",
-                                    // "DISP_E_EXCEPTION \"text\"", "DISP_E_UNKNOWNNAME", ...
-  std::wstring line;                // the whole line
-
-  // "GotoId(4711)", "GetObjFromGuid(\"(1A2B...)\")": the member with its arguments, texts
-  // quoted; for lines other than Invoke the line after the ProgID.
-  std::wstring Brief() const;
-};
-
-// Takes a log line apart; nullopt when it is not one the simulator writes.
-std::optional<Call> ParseCall(std::wstring_view line);
+// The process and file helpers these tests use, under the names they have always had.
+using tools::BesideThisProgram;
+using tools::FreshTempPath;
+using tools::RunAndWait;
 
 // How the simulator is registered: the local server (qn_elosim.exe) or the in-process
 // server (qn_elosim.dll).
@@ -110,65 +86,6 @@ class EloSim {
  private:
   std::wstring scenarioPath_;
   std::wstring logPath_;
-};
-
-// One start of the recording browser.
-struct BrowserStart {
-  std::wstring exe;          // the path it ran from
-  std::wstring commandLine;  // exactly as GetCommandLineW gave it
-};
-
-// The recording browser for one test: a fresh log named in the registry. Register* make
-// it the http and https handler; the destructor undoes that and removes the log.
-class BrowserRecorder {
- public:
-  BrowserRecorder();
-  BrowserRecorder(const BrowserRecorder&) = delete;
-  BrowserRecorder& operator=(const BrowserRecorder&) = delete;
-  ~BrowserRecorder();
-
-  // "<qn_browserrec.exe>" "%1"
-  void RegisterHttp();
-  // Copies the recorder to <folder>\iexplore.exe; the command "<that>" -nohome.
-  void RegisterIe(const std::wstring& folder);
-  std::wstring RecorderPath() const;
-
-  std::vector<BrowserStart> Starts() const;
-  // Waits until at least `count` starts are logged (a shell start returns before the
-  // browser has run); returns what is logged by then.
-  std::vector<BrowserStart> WaitForStarts(
-      size_t count, std::chrono::milliseconds limit = std::chrono::seconds(15)) const;
-  // Waits until no qn_browserrec.exe runs: a program that started one has ended, and the
-  // starts it made are logged by then (the shell creates the browser's process before it
-  // returns, and the recorder logs before it ends). False at the limit.
-  bool WaitUntilNoneRuns(std::chrono::milliseconds limit = std::chrono::seconds(15)) const;
-
- private:
-  std::wstring logPath_;
-};
-
-// qn_iewindows running with the given windows, ready when the constructor returns.
-class IeWindows {
- public:
-  IeWindows(const std::wstring& frameTitle, const std::optional<std::wstring>& tabTitle,
-            int seconds = 120);
-  IeWindows(const IeWindows&) = delete;
-  IeWindows& operator=(const IeWindows&) = delete;
-  // Ends the program if it still runs.
-  ~IeWindows();
-
-  // For when the program under test has ended: tells the stand-in to stop (its stop
-  // message is queued behind every WM_CLOSE that program posted), waits for it to end
-  // and returns what it recorded: "closed=TabWindowClass", "closed=IEFrame", one such
-  // entry per WM_CLOSE, blank-separated, or "closed=none"; "limit ..." when its own time
-  // limit ended it before the stop.
-  std::wstring WaitClosed(std::chrono::milliseconds limit = std::chrono::seconds(15));
-  // What it has recorded; empty until it ended.
-  std::wstring Closed() const;
-
- private:
-  os::win32::unique_handle process_;
-  DWORD thread_ = 0;
 };
 
 }  // namespace qn::elosim

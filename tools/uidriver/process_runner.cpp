@@ -7,6 +7,7 @@
 #include <string>
 #include <utility>
 
+#include "common/process.h"
 #include "common/report.h"
 #include "regdump/regdump.h"
 #include "uidriver/window_query.h"
@@ -16,33 +17,6 @@ namespace {
 
 using os::win32::unique_handle;
 using Clock = std::chrono::steady_clock;
-
-struct Started {
-  unique_handle process;  // empty when the start failed
-  DWORD processId = 0;
-  DWORD error = 0;  // GetLastError of CreateProcessW
-};
-
-// Starts the command line as it stands: no application name, so that its first token
-// names the executable, as when Windows starts a URL handler.
-Started StartProcess(const std::wstring& commandLine) {
-  Started started;
-  // CreateProcessW may write into the command line buffer, so it gets its own copy.
-  std::wstring buffer = commandLine;
-  buffer.push_back(L'\0');
-  STARTUPINFOW startup{};
-  startup.cb = sizeof startup;
-  PROCESS_INFORMATION info{};
-  if (!::CreateProcessW(nullptr, buffer.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                        &startup, &info)) {
-    started.error = ::GetLastError();
-    return started;
-  }
-  started.process.reset(info.hProcess);
-  const unique_handle thread(info.hThread);
-  started.processId = info.dwProcessId;
-  return started;
-}
 
 // Messages sent by Deliver whose handling the program has reported back, by number.
 thread_local std::set<ULONG_PTR> delivered;
@@ -54,7 +28,7 @@ void CALLBACK Delivered(HWND, UINT, ULONG_PTR number, LRESULT) { delivered.inser
 
 DrivenProgram::DrivenProgram(const std::wstring& commandLine, const RunOptions& options)
     : options_(options), deadline_(Clock::now() + options.timeout) {
-  Started started = StartProcess(commandLine);
+  tools::StartedProcess started = StartProcess(commandLine);
   if (!started.process) {
     throw std::runtime_error("CreateProcessW failed with error " + std::to_string(started.error));
   }
@@ -69,7 +43,7 @@ DrivenProgram::DrivenProgram(unique_handle process, DWORD processId, const RunOp
 RunResult RunProgram(const std::wstring& commandLine, const RunOptions& options) {
   RunResult result;
   const Clock::time_point deadline = Clock::now() + options.timeout;
-  Started started = StartProcess(commandLine);
+  tools::StartedProcess started = StartProcess(commandLine);
   if (!started.process) {
     result.startError = started.error;
     return result;
@@ -82,12 +56,7 @@ RunResult RunProgram(const std::wstring& commandLine, const RunOptions& options)
   return result;
 }
 
-DrivenProgram::~DrivenProgram() {
-  if (::WaitForSingleObject(process_.get(), 0) != WAIT_OBJECT_0) {
-    ::TerminateProcess(process_.get(), kTerminatedExitCode);
-    ::WaitForSingleObject(process_.get(), 5000);
-  }
-}
+DrivenProgram::~DrivenProgram() { EndProcess(process_.get(), kTerminatedExitCode); }
 
 bool DrivenProgram::Poll() {
   if (::WaitForSingleObject(process_.get(), 0) == WAIT_OBJECT_0) return true;
@@ -152,8 +121,7 @@ bool DrivenProgram::WaitForExit() {
     if (Poll()) return true;
     if (stuck_ || Clock::now() >= deadline_) {
       timedOut_ = true;
-      ::TerminateProcess(process_.get(), kTerminatedExitCode);
-      ::WaitForSingleObject(process_.get(), 5000);
+      EndProcess(process_.get(), kTerminatedExitCode);
       return false;
     }
     ::WaitForSingleObject(process_.get(), kPollMs);
