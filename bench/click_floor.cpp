@@ -22,7 +22,7 @@
 #include "common/report.h"
 #include "common/text.h"
 #include "os/win32/shell_win32.h"
-#include "os/win32/unique_handle.h"
+#include "os/win32/unique_winhttp.h"
 #include "os/win32/wide.h"
 
 namespace {

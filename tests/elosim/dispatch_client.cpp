@@ -1,4 +1,5 @@
 #include "dispatch_client.h"
+#include "os/win32/unique_com.h"
 
 namespace qn::elosim::test {
 

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "os/win32/unique_handle.h"
+#include "os/win32/unique_com.h"
 
 namespace qn::elosim::test {
 

@@ -18,6 +18,7 @@
 #include "elosim/classes.h"
 #include "elosim/elosim_control.h"
 #include "os/win32/com.h"
+#include "os/win32/unique_com.h"
 
 namespace qn::elosim::test {
 namespace {

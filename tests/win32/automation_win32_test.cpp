@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "os/win32/com.h"
+#include "os/win32/unique_com.h"
 #include "os/win32/wide.h"
 
 namespace qn::os::win32 {

@@ -9,6 +9,7 @@
 #include <string>
 #include <thread>
 
+#include "os/win32/unique_gdi.h"
 #include "os/win32/unique_handle.h"
 #include "os/win32/wide.h"
 

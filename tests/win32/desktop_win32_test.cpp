@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "os/win32/unique_handle.h"
+#include "os/win32/unique_gdi.h"
 
 namespace qn::os::win32 {
 namespace {

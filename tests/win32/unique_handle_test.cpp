@@ -1,4 +1,5 @@
 #include "os/win32/unique_handle.h"
+#include "os/win32/unique_com.h"
 
 #include <gtest/gtest.h>
 

@@ -13,7 +13,7 @@
 #include "elosim/call_log.h"
 #include "elosim/members.h"
 #include "elosim/server.h"
-#include "os/win32/unique_handle.h"
+#include "os/win32/unique_com.h"
 
 namespace qn::elosim {
 namespace {

@@ -6,7 +6,7 @@
 #include <optional>
 #include <utility>
 
-#include "os/win32/unique_handle.h"
+#include "os/win32/unique_gdi.h"
 #include "uidriver/screenshot.h"
 #include "uidriver/window_query.h"
 

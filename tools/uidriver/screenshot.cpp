@@ -1,5 +1,6 @@
 #include "uidriver/screenshot.h"
 
+#include "os/win32/unique_gdi.h"
 #include "os/win32/unique_handle.h"
 
 namespace qn::tools {

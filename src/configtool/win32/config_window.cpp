@@ -10,7 +10,9 @@
 
 #include "common/error.h"
 #include "configtool/win32/resources.h"
+#include "configtool/win32/unique_imagelist.h"
 #include "os/win32/dialogs_win32.h"
+#include "os/win32/unique_gdi.h"
 #include "os/win32/wide.h"
 
 namespace qn::configtool::win32 {

@@ -7,7 +7,8 @@
 
 #include "common/diagnostic_log.h"
 #include "configtool/main_config.h"
-#include "os/win32/unique_handle.h"
+#include "configtool/win32/unique_imagelist.h"
+#include "os/win32/unique_gdi.h"
 
 namespace qn::configtool::win32 {
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <utility>
 
+#include "os/win32/unique_com.h"
 #include "os/win32/wide.h"
 
 namespace qn::os::win32 {

@@ -9,7 +9,7 @@
 
 #include "common/text.h"
 #include "os/automation.h"
-#include "os/win32/unique_handle.h"
+#include "os/win32/unique_com.h"
 
 namespace qn::os::win32 {
 

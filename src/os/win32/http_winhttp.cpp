@@ -12,7 +12,7 @@
 #include <string>
 #include <utility>
 
-#include "os/win32/unique_handle.h"
+#include "os/win32/unique_winhttp.h"
 #include "os/win32/wide.h"
 
 namespace qn::os::win32 {

@@ -5,6 +5,7 @@
 #include <tuple>
 #include <utility>
 
+#include "os/win32/unique_com.h"
 #include "os/win32/wide.h"
 #include "os/win32/xml_input.h"
 

@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "common/text.h"
-#include "os/win32/unique_handle.h"
+#include "os/win32/unique_com.h"
 
 // What the DOM and the streaming reader share of MSXML 6: its SAX reader, which reports
 // every error it meets with a place (where Wine's DOM reports none or lets some pass),

@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "common/text.h"
-#include "os/win32/unique_handle.h"
+#include "os/win32/unique_com.h"
 
 namespace qn::os::win32 {
 

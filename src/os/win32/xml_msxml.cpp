@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "os/win32/msxml_sax.h"
-#include "os/win32/unique_handle.h"
+#include "os/win32/unique_com.h"
 #include "os/win32/wide.h"
 #include "os/win32/xml_input.h"
 
