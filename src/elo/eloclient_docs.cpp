@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "elo/client_integer.h"
 #include "elo/eloclient.h"
 #include "elo/eloclient_calls.h"
 
@@ -23,23 +24,6 @@ constexpr std::size_t kMaxKeyItems = 60;
 // The ObjFlags bit of a document kept revision-safe.
 constexpr std::int32_t kRevisionSafe = 2;
 constexpr char16_t kDocTypeField[] = u"qnTorvik doctype";
-
-// A decimal integer: an optional sign and digits only, within 32 bits.
-std::optional<std::int32_t> ToInt32(StringView text) {
-  std::size_t at = 0;
-  const bool negative = !text.empty() && text[0] == u'-';
-  if (!text.empty() && (text[0] == u'-' || text[0] == u'+')) at = 1;
-  if (at == text.size()) return std::nullopt;
-  std::int64_t value = 0;
-  for (; at < text.size(); ++at) {
-    if (text[at] < u'0' || text[at] > u'9') return std::nullopt;
-    value = value * 10 + (text[at] - u'0');
-    if (value > std::int64_t{std::numeric_limits<std::int32_t>::max()} + 1) return std::nullopt;
-  }
-  if (negative) value = -value;
-  if (value > std::numeric_limits<std::int32_t>::max()) return std::nullopt;
-  return static_cast<std::int32_t>(value);
-}
 
 String Decimal(std::int32_t value) {
   const std::string digits = std::to_string(value);
@@ -102,7 +86,7 @@ String TEloClient::DocPathVersions(std::int32_t ObjID) {
 }
 
 String TEloClient::GetDocRefComment(std::int32_t ObjID, const String& DokNr) {
-  const std::optional<std::int32_t> number = ToInt32(DokNr);
+  const std::optional<std::int32_t> number = ClientInt32(DokNr);
   if (!number) return String();
   const String comment = OrOnFailure(String(), [&] {
     return Trim(CallText(Client(), u"GetDocRefComment", {ObjID, *number}));
@@ -153,7 +137,7 @@ String TEloClient::GetHiddenMemo(std::int32_t ObjID, std::int32_t& AdrID) {
         }
         if (const std::optional<String> address = After(*rest, u"AdrID=")) {
           if (const std::size_t end = address->find(u"||"); end != String::npos) {
-            AdrID = ToInt32(StringView(*address).substr(0, end)).value_or(-1);
+            AdrID = ClientInt32(StringView(*address).substr(0, end)).value_or(-1);
           }
         }
       }

@@ -2,8 +2,10 @@
 // links, scanning and the postbox, the filing destination, scripts and masks.
 #include <algorithm>
 #include <exception>
+#include <optional>
 #include <utility>
 
+#include "elo/client_integer.h"
 #include "elo/eloclient.h"
 #include "elo/eloclient_calls.h"
 
@@ -20,17 +22,6 @@ constexpr std::int32_t kMaskNumbers = 251;
 constexpr std::int32_t kFieldNumbers = 50;
 // The two lowest bits of a document's flags, which CheckIn replaces by its status.
 constexpr std::uint32_t kStatusBits = 3;
-
-// CheckOut's answer when it names no file: a decimal integer below 0.
-bool IsNegativeInteger(const String& text) {
-  if (text.size() < 2 || text.front() != u'-') return false;
-  bool nonZero = false;
-  for (std::size_t i = 1; i < text.size(); ++i) {
-    if (text[i] < u'0' || text[i] > u'9') return false;
-    nonZero = nonZero || text[i] != u'0';
-  }
-  return nonZero;
-}
 
 }  // namespace
 
@@ -81,7 +72,9 @@ bool TEloClient::CheckInObj(std::int32_t ObjID) {
 String TEloClient::EditDocument(std::int32_t ObjID) {
   return OrOnFailure(String(), [&] {
     String file = CallText(Client(), u"CheckOut", {ObjID, 0});
-    return IsNegativeInteger(file) ? String() : file;
+    // A text that is an integer below 0 names no file: the client refused.
+    const std::optional<ClientInteger> refusal = ParseClientInteger(file);
+    return refusal && refusal->negative ? String() : file;
   });
 }
 
