@@ -33,6 +33,22 @@ constexpr char16_t kNoGuid[] = u"Es konnte keine GUID ermittelt werden.";
 constexpr char16_t kNotADocument[] = u"Bitte wählen Sie ein Dokument aus.";
 constexpr char16_t kNoShortName[] = u"Es konnte keine Kurzbezeichnung ermittelt werden.";
 
+// How far CopyLinkToClipboardJava got when something failed.
+enum class JavaLinkStep {
+  kReadSelection,  // creating the client, reading its view and its selected object
+  kCopyName,       // reading the document's name and putting the link on the clipboard
+};
+
+// What CopyLinkToClipboardJava reports for a failure; empty is silent. A Java client that
+// is missing, not running or failing while the selection is read is no error: the user
+// gets nothing, as from a menu entry that does not apply. Any failure once the selection
+// is known means the name could not be had.
+String JavaLinkFailure(JavaLinkStep step, const std::exception& error) {
+  if (step == JavaLinkStep::kCopyName) return kNoShortName;
+  if (dynamic_cast<const os::AutomationError*>(&error) != nullptr) return String();
+  return u"Fehler beim Erstellen des Links.\r\n" + MessageOf(error);
+}
+
 // What GetWindowText reads of a browser title: a buffer of 255 with its terminator.
 constexpr int kTitleChars = 254;
 // Longer addresses than browsers accept are not handed to the shell.
@@ -459,31 +475,23 @@ void TMondrel::CopyLinkToClipboardJava(String& Fehler) {
     Fehler = kNoProtocolName;
     return;
   }
+  JavaLinkStep step = JavaLinkStep::kReadSelection;
   try {
-    // A Java client that is missing, not running or failing is no error: the user
-    // gets nothing, as from a menu entry that does not apply.
-    try {
-      const auto client = FPlatform.automation.Create(kJavaProgId);
-      if (os::CallInt(*client, u"getActiveView") <= 0) return;
-      const String GUID = os::CallText(*client, u"getSelectedObjectGUID");
-      if (GUID.empty()) {
-        Fehler = kNoGuid;
-        return;
-      }
-      if (os::CallInt(*client, u"getSelectedObjectType") < eloclient::kFirstDocumentType) {
-        Fehler = kNotADocument;
-        return;
-      }
-      try {
-        CopyLink(os::CallText(*client, u"getSelectedDocumentName"), GUID);
-      } catch (const std::exception&) {
-        Fehler = kNoShortName;
-      }
-    } catch (const os::AutomationError&) {
-      // Dropped, as said above.
+    const auto client = FPlatform.automation.Create(kJavaProgId);
+    if (os::CallInt(*client, u"getActiveView") <= 0) return;
+    const String GUID = os::CallText(*client, u"getSelectedObjectGUID");
+    if (GUID.empty()) {
+      Fehler = kNoGuid;
+      return;
     }
+    if (os::CallInt(*client, u"getSelectedObjectType") < eloclient::kFirstDocumentType) {
+      Fehler = kNotADocument;
+      return;
+    }
+    step = JavaLinkStep::kCopyName;
+    CopyLink(os::CallText(*client, u"getSelectedDocumentName"), GUID);
   } catch (const std::exception& error) {
-    Fehler = u"Fehler beim Erstellen des Links.\r\n" + MessageOf(error);
+    Fehler = JavaLinkFailure(step, error);
   }
 }
 
