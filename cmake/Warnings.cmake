@@ -20,6 +20,18 @@ if(QN_SANITIZE AND NOT QN_WINDOWS)
   target_link_options(qn_settings INTERFACE -fsanitize=address,undefined)
 endif()
 
+# The fuzz build instruments every library for libFuzzer's coverage; the fuzz targets
+# link libFuzzer itself (tests/fuzz).
+if(QN_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    message(FATAL_ERROR "QN_FUZZ needs clang (libFuzzer): use the preset \"fuzz\".")
+  endif()
+  target_compile_options(qn_settings INTERFACE
+    -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all
+    -fno-omit-frame-pointer)
+  target_link_options(qn_settings INTERFACE -fsanitize=address,undefined)
+endif()
+
 # GCC 12 reports -Wrestrict for plain std::string/u16string concatenation at -O2
 # (GCC bugs 105329 and 105651); the warning is wrong there, so it is off for GCC 12.
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_GREATER_EQUAL 12

@@ -1,5 +1,6 @@
 #include "os/clipboard.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace qn::os {
@@ -21,7 +22,11 @@ std::string HtmlClipboardData(StringView fragment) {
   static constexpr char kBefore[] = "<html><body>\r\n<!--StartFragment-->";
   static constexpr char kAfter[] = "<!--EndFragment-->\r\n</body></html>";
 
-  const std::string body = Utf16ToUtf8Lenient(fragment);
+  // A NUL byte would end the data early for a reader that takes it as a C string, and
+  // would leave EndHTML beyond that end; HTML reads U+0000 as U+FFFD anyway.
+  String text(fragment);
+  std::replace(text.begin(), text.end(), u'\0', u'\uFFFD');
+  const std::string body = Utf16ToUtf8Lenient(text);
   const std::size_t startHtml = sizeof kHeader - 1;
   const std::size_t startFragment = startHtml + sizeof kBefore - 1;
   const std::size_t endFragment = startFragment + body.size();

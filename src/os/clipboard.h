@@ -26,7 +26,8 @@ class Clipboard {
 
 // The "HTML Format" clipboard data for an HTML fragment: the version header with
 // exact byte offsets (UTF-8), the document around the fragment and its start and end
-// comments.
+// comments. The fragment goes in as UTF-8, with U+FFFD for a lone surrogate and for
+// U+0000, so the data holds no NUL byte.
 std::string HtmlClipboardData(StringView fragment);
 
 }  // namespace qn::os

@@ -31,6 +31,11 @@ TEST(HtmlClipboardData, OffsetsPointAtTheDocumentAndTheFragmentInUtf8Bytes) {
       {"ASCII", u"<a href=\"qnMondrel://x\">Vertrag</a>", "<a href=\"qnMondrel://x\">Vertrag</a>"},
       // ü: 2 bytes, –: 3 bytes, 😀: 4 bytes (2 UTF-16 code units).
       {"non-ASCII", u"<b>Müller – 😀</b>", "<b>M\xC3\xBCller \xE2\x80\x93 \xF0\x9F\x98\x80</b>"},
+      // A NUL would end the data for C-string readers before EndHTML: it goes in as U+FFFD,
+      // as a lone surrogate does.
+      {"NUL and lone surrogate", String(u"<b>Plan\0A\xD800</b>", 14),
+       "<b>Plan\xEF\xBF\xBD"
+       "A\xEF\xBF\xBD</b>"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
