@@ -33,7 +33,10 @@ class FileSystem {
   virtual std::string ReadFile(const String& path, std::size_t maxBytes) = 0;
   // Writes the content to a temporary file in the same folder, flushes it to disk
   // and only then puts it in place of path. On any failure FileError is raised, the
-  // temporary file is removed and the old file is left exactly as it was.
+  // temporary file is removed and the old file is left exactly as it was. A save that
+  // is killed leaves the old or the new file, and at most its temporary file (named
+  // ".<file name>.<random>", on Windows with ".tmp" added), which the next save of the
+  // same file removes.
   virtual void ReplaceContent(const String& path, std::string_view content) = 0;
 };
 

@@ -157,6 +157,34 @@ INSTANTIATE_TEST_SUITE_P(Saves, InterruptedSaveTest,
                                            InterruptCase{"CreatingAFile", false}),
                          [](const auto& test) { return std::string(test.param.name); });
 
+// A save that was killed leaves its temporary file; the next save of the same file
+// removes it, and nothing that only looks alike.
+TEST_F(FileSystemTest, ASaveRemovesTheTemporaryFilesOfKilledSavesOfTheSameFile) {
+  namespace fs = std::filesystem;
+  WriteBytes(dir_.Path() / "Config.xml", "<program/>");
+  WriteBytes(dir_.Path() / fs::path(TempNameOfConfig(u"k1ll3dsav3")), "<pro");
+  WriteBytes(dir_.Path() / fs::path(TempNameOfConfig(u"0123456789")), "");
+  const std::vector<String> kept = {
+      TempNameOfConfig(u"k1ll3d"),      // not a random part a save makes
+      TempNameOfConfig(u"K1LL3DC4S3"),  // nor this
+      u".Config.xml.backup",
+      u".Other.xml." + TempNameOfConfig(u"k1ll3dsav3").substr(12),  // another file's
+      u"Config.xml.tmp",
+  };
+  for (const String& name : kept) WriteBytes(dir_.Path() / fs::path(name), "keep");
+  fs::create_directory(dir_.Path() / fs::path(TempNameOfConfig(u"f0ld3rf0ld")));
+
+  files_->ReplaceContent(Config(), "<program><ELO/></program>");
+
+  std::vector<String> expected = kept;
+  expected.push_back(u"Config.xml");
+  expected.push_back(TempNameOfConfig(u"f0ld3rf0ld"));
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(dir_.Names(), expected);
+  for (const String& name : kept) EXPECT_EQ(ReadBytes(dir_.Path() / fs::path(name)), "keep");
+  EXPECT_EQ(ReadBytes(dir_.Path() / "Config.xml"), "<program><ELO/></program>");
+}
+
 struct UnwritableCase {
   const char* name;
   const char16_t* target;  // below the test folder

@@ -1,10 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <libxml/globals.h>
 #include <libxml/parser.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "os/host/file_system_posix.h"
 #include "os/host/xml_libxml2.h"
@@ -24,6 +29,39 @@ TEST(PosixFileSystem, ReplaceFileKeepsThePermissions) {
   struct stat info {};
   ASSERT_EQ(::stat(path.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 07777, 0640u);
+}
+
+// A file opened and locked (flock) as a save under way holds its temporary file.
+class LockedFile {
+ public:
+  explicit LockedFile(const std::filesystem::path& path)
+      : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
+  LockedFile(const LockedFile&) = delete;
+  LockedFile& operator=(const LockedFile&) = delete;
+  ~LockedFile() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  bool Lock() const { return fd_ >= 0 && ::flock(fd_, LOCK_EX | LOCK_NB) == 0; }
+
+ private:
+  int fd_;
+};
+
+// A save under way holds a lock on its temporary file; another save leaves that file
+// alone, or the first save would lose its file before the rename.
+TEST(PosixFileSystem, ATemporaryFileThatIsLockedIsNotRemoved) {
+  TempDir dir;
+  const auto temp = dir.Path() / std::filesystem::path(TempNameOfConfig(u"l1v3sav3r0"));
+  WriteBytes(temp, "<pro");
+  os::host::PosixFileSystem files;
+  {
+    const LockedFile held(temp);
+    ASSERT_TRUE(held.Lock());
+    files.ReplaceContent(dir.File(u"Config.xml"), "<program/>");
+    EXPECT_EQ(ReadBytes(temp), "<pro");
+  }
+  files.ReplaceContent(dir.File(u"Config.xml"), "<program/>");
+  EXPECT_EQ(dir.Names(), std::vector<String>{u"Config.xml"});
 }
 
 // Files in /proc report the size 0: the limit must hold while reading, not only

@@ -21,7 +21,7 @@ namespace {
 using os::XmlError;
 using os::XmlNode;
 using os::win32::kClsidDomDocument60;
-using os::win32::unique_handle;
+using os::win32::unique_file;
 
 constexpr std::string_view kOriginal = "<?xml version=\"1.0\"?>\n<program>\n  <ELO/>\n</program>\n";
 
@@ -35,19 +35,46 @@ class Win32FileSystemTest : public ::testing::Test {
   std::unique_ptr<os::FileSystem> files_ = MakeFileSystem();
 };
 
+unique_file OpenSharedForReadingOnly(const std::filesystem::path& path) {
+  return unique_file(::CreateFileW(path.wstring().c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+}
+
 // An editor or a virus scanner holding the file open without sharing makes the save
-// fail; once it lets go, saving works.
+// fail with a reason the user can act on, and leaves the file and the folder as they
+// were; once it lets go, saving works.
 TEST_F(Win32FileSystemTest, FileHeldOpenElsewhereIsNotReplacedUntilReleased) {
+  const String config = dir_.File(u"Config.xml");
   {
-    HANDLE opened =
-        ::CreateFileW((dir_.Path() / "Config.xml").wstring().c_str(), GENERIC_READ, FILE_SHARE_READ,
-                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    ASSERT_NE(opened, INVALID_HANDLE_VALUE);
-    const unique_handle held(opened);
+    const unique_file held = OpenSharedForReadingOnly(dir_.Path() / "Config.xml");
+    ASSERT_TRUE(held);
     ExpectSaveRefused(*files_, dir_, u"Config.xml");
+    try {
+      files_->ReplaceContent(config, "<program/>");
+      ADD_FAILURE() << "the file was replaced";
+    } catch (const os::FileError& error) {
+      EXPECT_EQ(error.Message(), u"Die Datei \"" + config +
+                                     u"\" konnte nicht gespeichert werden: Die Datei wird von "
+                                     u"einem anderen Programm verwendet.");
+    }
+  }
+  files_->ReplaceContent(config, "<program/>");
+  EXPECT_EQ(ReadBytes(dir_.Path() / "Config.xml"), "<program/>");
+}
+
+// A save under way keeps its temporary file open until it is in place; another save
+// must not take it for the leftover of a killed one.
+TEST_F(Win32FileSystemTest, ATemporaryFileHeldOpenIsNotRemoved) {
+  const auto temp = dir_.Path() / std::filesystem::path(TempNameOfConfig(u"l1v3sav3r0"));
+  WriteBytes(temp, "<pro");
+  {
+    const unique_file held = OpenSharedForReadingOnly(temp);
+    ASSERT_TRUE(held);
+    files_->ReplaceContent(dir_.File(u"Config.xml"), "<program/>");
+    EXPECT_EQ(ReadBytes(temp), "<pro");
   }
   files_->ReplaceContent(dir_.File(u"Config.xml"), "<program/>");
-  EXPECT_EQ(ReadBytes(dir_.Path() / "Config.xml"), "<program/>");
+  EXPECT_EQ(dir_.Names(), std::vector<String>{u"Config.xml"});
 }
 
 TEST(MsXmlTest, DocumentsAreMsXml6) {

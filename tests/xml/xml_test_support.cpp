@@ -66,6 +66,14 @@ void WriteSparse(const std::filesystem::path& path, std::string_view prefix, std
   if (!out) throw std::runtime_error("cannot write " + path.string());
 }
 
+String TempNameOfConfig(StringView random) {
+#if defined(_WIN32)
+  return u".Config.xml." + String(random) + u".tmp";
+#else
+  return u".Config.xml." + String(random);
+#endif
+}
+
 void ExpectSaveRefused(os::FileSystem& files, const TempDir& dir, StringView name) {
   const auto path = dir.Path() / std::filesystem::path(String(name));
   const std::string before = ReadBytes(path);

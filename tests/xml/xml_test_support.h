@@ -46,6 +46,9 @@ void WriteBytes(const std::filesystem::path& path, std::string_view bytes);
 // A file of the given size that starts with prefix, written sparsely (cheap to make).
 void WriteSparse(const std::filesystem::path& path, std::string_view prefix, std::uintmax_t size);
 
+// The name a save of Config.xml gives its temporary file, with this random part.
+String TempNameOfConfig(StringView random);
+
 // Expects saving over the entry name of dir to fail with a FileError that names it, and
 // the entry and everything else in the folder to stay exactly as they were.
 void ExpectSaveRefused(os::FileSystem& files, const TempDir& dir, StringView name);

@@ -1,6 +1,8 @@
 #include "os/host/file_system_posix.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,6 +11,7 @@
 #include <cstdint>
 #include <exception>
 #include <limits>
+#include <memory>
 #include <random>
 #include <string>
 #include <system_error>
@@ -41,10 +44,13 @@ class UniqueFd {
   int fd_;
 };
 
-// A temporary file that is removed again unless it was renamed into place.
+// A temporary file that is removed again unless it was renamed into place. It stays
+// locked (flock) from its creation until it is renamed or removed, so that another save's
+// clean-up (RemoveStaleTemps) tells it from the leftover of a save that was killed.
 struct TempFile {
   std::string path;
   UniqueFd fd{-1};
+  UniqueFd lock{-1};  // a duplicate of fd, which holds the lock after fd is closed
   bool placed = false;
 
   TempFile() = default;
@@ -76,28 +82,74 @@ std::string NativePath(const String& path, StringView action) {
   return *std::move(native);
 }
 
+constexpr std::size_t kSuffixLength = 10;
+
 std::string RandomSuffix() {
   thread_local std::mt19937_64 generator{std::random_device{}()};
   constexpr char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
   std::string suffix;
   std::uint64_t value = generator();
-  for (int i = 0; i < 10; ++i, value /= 36) suffix += kDigits[value % 36];
+  for (std::size_t i = 0; i < kSuffixLength; ++i, value /= 36) suffix += kDigits[value % 36];
   return suffix;
 }
 
-// Creates ".<name>.<random>" beside the target. The mode 0666 lets the umask decide
-// for a new file, as for any file a program creates.
+// ".<name>.": the start of the name of every temporary file of a save of name.
+std::string TempPrefix(const std::string& name) { return "." + name + "."; }
+
+bool IsTempOf(const std::string& entry, const std::string& prefix) {
+  return entry.size() == prefix.size() + kSuffixLength &&
+         entry.compare(0, prefix.size(), prefix) == 0 &&
+         std::all_of(entry.begin() + static_cast<std::ptrdiff_t>(prefix.size()), entry.end(),
+                     [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z'); });
+}
+
+// Removes the temporary files that saves of name left when they were killed before they
+// could remove them. A save under way holds the lock on its file and is left alone; so is
+// anything that is not a regular file. Nothing here makes a save fail.
+void RemoveStaleTemps(const std::string& folder, const std::string& name) {
+  const std::unique_ptr<DIR, int (*)(DIR*)> directory(::opendir(folder.c_str()), ::closedir);
+  if (!directory) return;
+  const std::string prefix = TempPrefix(name);
+  while (const dirent* entry = ::readdir(directory.get())) {
+    if (!IsTempOf(entry->d_name, prefix)) continue;
+    const std::string path = folder + "/" + entry->d_name;
+    const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+    if (!fd || ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) continue;
+    // Only the file that was locked: the name may have been taken over meanwhile.
+    struct stat opened {
+    }, named{};
+    if (::fstat(fd.get(), &opened) == 0 && S_ISREG(opened.st_mode) &&
+        ::lstat(path.c_str(), &named) == 0 && opened.st_dev == named.st_dev &&
+        opened.st_ino == named.st_ino) {
+      ::unlink(path.c_str());
+    }
+  }
+}
+
+// Creates and locks ".<name>.<random>" beside the target. The mode 0666 lets the umask
+// decide for a new file, as for any file a program creates.
 void CreateTemp(TempFile& temp, const std::string& folder, const std::string& name,
                 const String& path) {
   for (int attempt = 0; attempt < 100; ++attempt) {
-    std::string candidate = folder + "/." + name + "." + RandomSuffix();
+    std::string candidate = folder + "/" + TempPrefix(name) + RandomSuffix();
     const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd >= 0) {
-      temp.path = std::move(candidate);
-      temp.fd.Reset(fd);
-      return;
+    if (fd < 0) {
+      if (errno != EEXIST) FailSave(path, errno);
+      continue;
     }
-    if (errno != EEXIST) FailSave(path, errno);
+    temp.path = std::move(candidate);
+    temp.fd.Reset(fd);
+    if (::flock(fd, LOCK_EX) != 0) FailSave(path, errno);
+    temp.lock.Reset(::fcntl(fd, F_DUPFD_CLOEXEC, 0));
+    if (!temp.lock) FailSave(path, errno);
+    // Another save's clean-up may have taken the new file for a stale one before it was
+    // locked: then its name is gone, and another name is tried.
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) FailSave(path, errno);
+    if (info.st_nlink > 0) return;
+    temp.path.clear();
+    temp.lock.Reset(-1);
+    temp.fd.Reset(-1);
   }
   FailSave(path, EEXIST);
 }
@@ -165,6 +217,7 @@ void PosixFileSystem::ReplaceContent(const String& path, std::string_view conten
   // anything is written.
   if (replacing && (original.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) FailSave(path, EACCES);
 
+  RemoveStaleTemps(folder, name);
   TempFile temp;
   CreateTemp(temp, folder, name, path);
   std::size_t written = 0;

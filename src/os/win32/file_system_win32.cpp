@@ -8,6 +8,7 @@
 #include <exception>
 #include <limits>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "os/win32/unique_handle.h"
@@ -21,12 +22,21 @@ namespace {
                   String(reason));
 }
 
+// The system's text, except where a user needs to know more than it says: a file that
+// another program holds open without sharing it is named as such.
+String Reason(DWORD error) {
+  if (error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION) {
+    return u"Die Datei wird von einem anderen Programm verwendet.";
+  }
+  return SystemMessage(error);
+}
+
 [[noreturn]] void FailRead(const String& path, DWORD error) {
-  Fail(path, u"gelesen", SystemMessage(error));
+  Fail(path, u"gelesen", Reason(error));
 }
 
 [[noreturn]] void FailSave(const String& path, DWORD error) {
-  Fail(path, u"gespeichert", SystemMessage(error));
+  Fail(path, u"gespeichert", Reason(error));
 }
 
 std::wstring NativePath(const String& path, StringView action) {
@@ -36,7 +46,9 @@ std::wstring NativePath(const String& path, StringView action) {
   return ToWide(path);
 }
 
-// A temporary file that is removed again unless it was moved into place.
+// A temporary file that is removed again unless it was moved into place. Its handle stays
+// open until then: another save's clean-up (RemoveStaleTemps) cannot open it meanwhile,
+// and so tells it from the leftover of a save that was killed.
 struct TempFile {
   std::wstring path;
   unique_file file;
@@ -51,6 +63,8 @@ struct TempFile {
   }
 };
 
+constexpr std::size_t kSuffixLength = 10;
+
 // Only makes a clash with another writer unlikely; CREATE_NEW makes the name unique.
 std::wstring RandomSuffix() {
   static std::atomic<std::uint32_t> counter{0};
@@ -61,18 +75,73 @@ std::wstring RandomSuffix() {
                         (counter.fetch_add(1) * 0xBF58476D1CE4E5B9ull);
   constexpr wchar_t kDigits[] = L"0123456789abcdefghijklmnopqrstuvwxyz";
   std::wstring suffix;
-  for (int i = 0; i < 10; ++i, value /= 36) suffix += kDigits[value % 36];
+  for (std::size_t i = 0; i < kSuffixLength; ++i, value /= 36) suffix += kDigits[value % 36];
   return suffix;
 }
 
+// ".<name>.<random>.tmp", the name of every temporary file of a save of name.
+std::wstring TempName(const std::wstring& name, const std::wstring& suffix) {
+  return L"." + name + L"." + suffix + L".tmp";
+}
+
+bool IsTempOf(std::wstring_view entry, const std::wstring& name) {
+  const std::wstring prefix = TempName(name, L"");
+  const std::size_t dot = prefix.size() - 4;  // where ".tmp" starts in the prefix
+  if (entry.size() != prefix.size() + kSuffixLength ||
+      ::CompareStringOrdinal(entry.data(), static_cast<int>(dot), prefix.data(),
+                             static_cast<int>(dot), TRUE) != CSTR_EQUAL ||
+      ::CompareStringOrdinal(entry.data() + dot + kSuffixLength, 4, L".tmp", 4, TRUE) !=
+          CSTR_EQUAL) {
+    return false;
+  }
+  return std::all_of(
+      entry.begin() + static_cast<std::ptrdiff_t>(dot),
+      entry.begin() + static_cast<std::ptrdiff_t>(dot + kSuffixLength),
+      [](wchar_t c) { return (c >= L'0' && c <= L'9') || (c >= L'a' && c <= L'z'); });
+}
+
+// Removes the temporary files that saves of name left when they were killed before they
+// could remove them. Only a file nobody holds open is opened without sharing and so
+// deleted on close; a save under way keeps its handle and its file. Nothing here makes a
+// save fail.
+void RemoveStaleTemps(const std::wstring& folder, const std::wstring& name) {
+  WIN32_FIND_DATAW found{};
+  const unique_find search(::FindFirstFileExW((folder + TempName(name, L"*")).c_str(),
+                                              FindExInfoBasic, &found, FindExSearchNameMatch,
+                                              nullptr, 0));
+  if (!search) return;
+  do {
+    if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ||
+        !IsTempOf(found.cFileName, name)) {
+      continue;
+    }
+    const unique_file stale(
+        ::CreateFileW((folder + found.cFileName).c_str(), DELETE, 0, nullptr, OPEN_EXISTING,
+                      FILE_FLAG_DELETE_ON_CLOSE | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  } while (::FindNextFileW(search.get(), &found));
+}
+
+// The error of a rename over target that failed. Windows reports a target that another
+// program holds open without sharing it for deleting as ERROR_SHARING_VIOLATION, Wine as
+// ERROR_ACCESS_DENIED; an open for deleting tells the two apart there.
+DWORD WhyNotReplaced(const std::wstring& target, DWORD error) {
+  if (error != ERROR_ACCESS_DENIED) return error;
+  const unique_file probe(::CreateFileW(target.c_str(), DELETE,
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                        nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!probe && ::GetLastError() == ERROR_SHARING_VIOLATION) return ERROR_SHARING_VIOLATION;
+  return error;
+}
+
 // Creates ".<name>.<random>.tmp" beside the target, so that the final rename stays on
-// one volume and is a single step.
+// one volume and is a single step. Shared for deleting only, which lets this program's
+// own rename move it while the handle stays open.
 void CreateTemp(TempFile& temp, const std::wstring& folder, const std::wstring& name,
                 const String& path) {
   for (int attempt = 0; attempt < 100; ++attempt) {
-    std::wstring candidate = folder + L"." + name + L"." + RandomSuffix() + L".tmp";
-    HANDLE handle = ::CreateFileW(candidate.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+    std::wstring candidate = folder + TempName(name, RandomSuffix());
+    HANDLE handle = ::CreateFileW(candidate.c_str(), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr,
+                                  CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle != INVALID_HANDLE_VALUE) {
       temp.file.reset(handle);
       temp.path = std::move(candidate);
@@ -142,6 +211,7 @@ void Win32FileSystem::ReplaceContent(const String& path, std::string_view conten
     FailSave(path, ERROR_ACCESS_DENIED);
   }
 
+  RemoveStaleTemps(folder, name);
   TempFile temp;
   CreateTemp(temp, folder, name, path);
   std::size_t written = 0;
@@ -162,12 +232,12 @@ void Win32FileSystem::ReplaceContent(const String& path, std::string_view conten
     }
   }
   if (!::FlushFileBuffers(temp.file.get())) FailSave(path, ::GetLastError());
-  if (!::CloseHandle(temp.file.release())) FailSave(path, ::GetLastError());
   // One rename replaces the file or leaves it as it was. It fails for a read-only
-  // target, which stays so: the user made it read-only.
+  // target, which stays so: the user made it read-only; and for a target another
+  // program holds open without sharing it for deleting.
   if (!::MoveFileExW(temp.path.c_str(), native.c_str(),
                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    FailSave(path, ::GetLastError());
+    FailSave(path, WhyNotReplaced(native, ::GetLastError()));
   }
   temp.placed = true;
 }

@@ -81,6 +81,14 @@ struct file_handle_traits {
   static void close(HANDLE handle) noexcept { ::CloseHandle(handle); }
 };
 
+// A search of FindFirstFileW or FindFirstFileExW, which also fail with
+// INVALID_HANDLE_VALUE.
+struct find_handle_traits {
+  using type = HANDLE;
+  static HANDLE invalid() noexcept { return INVALID_HANDLE_VALUE; }
+  static void close(HANDLE search) noexcept { ::FindClose(search); }
+};
+
 // Memory from GlobalAlloc, e.g. clipboard data until SetClipboardData takes it.
 struct hglobal_traits {
   using type = HGLOBAL;
@@ -92,6 +100,7 @@ using unique_hkey = unique_any<hkey_traits>;
 using unique_handle = unique_any<handle_traits>;
 using unique_process_handle = unique_handle;
 using unique_file = unique_any<file_handle_traits>;
+using unique_find = unique_any<find_handle_traits>;
 using unique_hmodule = unique_any<hmodule_traits>;
 using unique_hlocal = unique_any<hlocal_traits>;
 using unique_hglobal = unique_any<hglobal_traits>;
