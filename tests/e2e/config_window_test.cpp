@@ -19,6 +19,7 @@
 #include "config/cipher_key.h"
 #include "config/secure.h"
 #include "e2e_support.h"
+#include "os/win32/unique_handle.h"
 #include "os/win32/wide.h"
 #include "platform/platform.h"
 #include "simulator.h"
@@ -476,6 +477,50 @@ TEST_F(ConfigWindowLogin, ARefusedSaveShowsTheReasonAndTheWindowKeepsTheEdits) {
   ASSERT_TRUE(window.Driver().Press(window.save));
   EXPECT_TRUE(NoDialog(window.Dialogs()));
   EXPECT_EQ(ReadBytes(), SavedXml("Anna Berger", ProtectedPassword(u"Qu1llon!"), SimulatorUrl()));
+  EXPECT_TRUE(window.CloseAndEnd());
+}
+
+// An editor holding Config.xml open without sharing it for writing or deleting: the save
+// is refused with the reason, the file stays as it was and no temporary file stays beside
+// it; once the editor lets go, the same window saves the kept edits.
+TEST_F(ConfigWindowLogin, ASaveWhileAnotherProgramHoldsTheFileSaysSoAndLosesNothing) {
+  const std::string bytes =
+      ConfigXml("Quillon Service", ProtectedPassword(u"Qu1llon!"), SimulatorUrl());
+  WriteBytes(bytes);
+  // The entries of the program's folder that belong to Config.xml: the file and any
+  // temporary file of a save.
+  const auto configEntries = [] {
+    std::vector<std::wstring> names;
+    for (const auto& entry : std::filesystem::directory_iterator(ConfigPath().parent_path())) {
+      const std::wstring name = entry.path().filename().wstring();
+      if (name.find(L"Config.xml") != std::wstring::npos) names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  const std::vector<std::wstring> onlyTheFile = {L"Config.xml"};
+  ConfigWindow window;
+  ASSERT_TRUE(window.Shown());
+  ASSERT_TRUE(window.Retype(window.user, L"Anna Berger"));
+  {
+    const os::win32::unique_file held(::CreateFileW(ConfigPath().wstring().c_str(), GENERIC_READ,
+                                                    FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                                    FILE_ATTRIBUTE_NORMAL, nullptr));
+    ASSERT_TRUE(held);
+    ASSERT_TRUE(window.Driver().Press(window.save));
+    EXPECT_TRUE(OneError(window.Dialogs(),
+                         L"Die Datei \"" + ConfigPath().wstring() +
+                             L"\" konnte nicht gespeichert werden: Die Datei wird von einem "
+                             L"anderen Programm verwendet."));
+  }
+  EXPECT_EQ(ReadBytes(), bytes);
+  EXPECT_EQ(configEntries(), onlyTheFile);
+  EXPECT_EQ(window.Text(window.user), L"Anna Berger");
+
+  ASSERT_TRUE(window.Driver().Press(window.save));
+  EXPECT_TRUE(NoDialog(window.Dialogs()));
+  EXPECT_EQ(ReadBytes(), SavedXml("Anna Berger", ProtectedPassword(u"Qu1llon!"), SimulatorUrl()));
+  EXPECT_EQ(configEntries(), onlyTheFile);
   EXPECT_TRUE(window.CloseAndEnd());
 }
 
