@@ -62,6 +62,21 @@ TEST_F(Win32FileSystemTest, FileHeldOpenElsewhereIsNotReplacedUntilReleased) {
   EXPECT_EQ(ReadBytes(dir_.Path() / "Config.xml"), "<program/>");
 }
 
+// The new file is put in place by a rename; the attributes the user gave the old one
+// stay all the same.
+TEST_F(Win32FileSystemTest, HiddenAndSystemAttributesSurviveASave) {
+  const std::wstring config = (dir_.Path() / "Config.xml").wstring();
+  constexpr DWORD kSet = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+  ASSERT_TRUE(::SetFileAttributesW(config.c_str(), kSet));
+  files_->ReplaceContent(dir_.File(u"Config.xml"), "<program/>");
+  EXPECT_EQ(ReadBytes(dir_.Path() / "Config.xml"), "<program/>");
+  const DWORD attributes = ::GetFileAttributesW(config.c_str());
+  ASSERT_NE(attributes, INVALID_FILE_ATTRIBUTES);
+  EXPECT_EQ(attributes & kSet, kSet);
+  EXPECT_EQ(dir_.Names(), std::vector<String>{u"Config.xml"});
+  ASSERT_TRUE(::SetFileAttributesW(config.c_str(), FILE_ATTRIBUTE_NORMAL));
+}
+
 // A save under way keeps its temporary file open until it is in place; another save
 // must not take it for the leftover of a killed one.
 TEST_F(Win32FileSystemTest, ATemporaryFileHeldOpenIsNotRemoved) {

@@ -137,11 +137,11 @@ DWORD WhyNotReplaced(const std::wstring& target, DWORD error) {
 // one volume and is a single step. Shared for deleting only, which lets this program's
 // own rename move it while the handle stays open.
 void CreateTemp(TempFile& temp, const std::wstring& folder, const std::wstring& name,
-                const String& path) {
+                DWORD attributes, const String& path) {
   for (int attempt = 0; attempt < 100; ++attempt) {
     std::wstring candidate = folder + TempName(name, RandomSuffix());
     HANDLE handle = ::CreateFileW(candidate.c_str(), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr,
-                                  CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+                                  CREATE_NEW, attributes, nullptr);
     if (handle != INVALID_HANDLE_VALUE) {
       temp.file.reset(handle);
       temp.path = std::move(candidate);
@@ -213,7 +213,14 @@ void Win32FileSystem::ReplaceContent(const String& path, std::string_view conten
 
   RemoveStaleTemps(folder, name);
   TempFile temp;
-  CreateTemp(temp, folder, name, path);
+  // The new file takes over what the user set on the old one and a rename would drop.
+  constexpr DWORD kKept =
+      FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+  const bool replacing =
+      existing != INVALID_FILE_ATTRIBUTES && (existing & FILE_ATTRIBUTE_DIRECTORY) == 0;
+  const DWORD attributes =
+      replacing && (existing & kKept) != 0 ? existing & kKept : FILE_ATTRIBUTE_NORMAL;
+  CreateTemp(temp, folder, name, attributes, path);
   std::size_t written = 0;
   while (written < content.size()) {
     const auto chunk = static_cast<DWORD>(std::min(kWriteChunk, content.size() - written));
