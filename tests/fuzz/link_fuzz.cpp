@@ -16,8 +16,6 @@
 namespace qn::fuzz {
 namespace {
 
-// --- The reference model ---------------------------------------------------------
-
 // Joined with one blank after each argument, then every trailing unit up to U+0020 cut.
 String ModelJoin(const std::vector<String>& args) {
   String text;
@@ -173,8 +171,7 @@ std::optional<String> ModelGuid(const String& link) {
   return candidate;
 }
 
-// --- The input -------------------------------------------------------------------
-
+// The arguments: the input split at bytes 0x00, each read by TextOf.
 std::vector<String> ArgumentsOf(std::string_view bytes) {
   std::vector<String> args;
   std::size_t start = 0;
