@@ -13,6 +13,7 @@
 
 #include "os/host/file_system_posix.h"
 #include "os/host/xml_libxml2.h"
+#include "os/host/xml_reader_libxml2.h"
 #include "xml_test_support.h"
 
 namespace qn::xmltest {
@@ -111,6 +112,44 @@ TEST(LibXml2Document, IgnoresProcessWideParserDefaults) {
   ASSERT_EQ(children.size(), 3u);
   EXPECT_EQ(doc->Value(children.front()), u"\n  ");
   EXPECT_THROW(doc->Load("<!DOCTYPE r [<!ENTITY x \"y\">]><r>&x;</r>"), os::XmlError);
+}
+
+// libxml2 reads a document declared UTF-7, but writes its markup as "+ADw-" and so
+// on, which it cannot read again: such a document is refused at the save, and the file
+// on disk keeps what it had. Encodings that keep markup ASCII still save.
+TEST(LibXml2Document, SavesOnlyInEncodingsItCanReadAgain) {
+  os::host::LibXml2Factory factory;
+  const struct {
+    const char* encoding;
+    bool saves;
+  } cases[] = {{"UTF-8", true}, {"ISO-8859-1", true}, {"windows-1252", true}, {"UTF-7", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.encoding);
+    auto doc = factory.CreateDocument(os::XmlLimits{});
+    doc->Load(std::string("<?xml version=\"1.0\" encoding=\"") + c.encoding +
+              "\"?><program><User>Anna</User></program>");
+    if (!c.saves) {
+      EXPECT_THROW(doc->Save(), os::XmlError);
+      continue;
+    }
+    auto again = factory.CreateDocument(os::XmlLimits{});
+    again->Load(doc->Save());
+    EXPECT_EQ(again->LocalName(again->DocumentElement()), u"program");
+  }
+}
+
+// The first bytes choose the encoding before the reader has its state: an encoding the
+// parser cannot read (UCS-4 in an unusual byte order) is an XmlError, not a fault.
+TEST(LibXml2Reader, RefusesAnUnreadableEncodingInTheFirstBytes) {
+  os::host::LibXml2ReaderFactory readers;
+  const std::string bytes("\0\0<\0!--\x80v", 9);
+  EXPECT_THROW(
+      {
+        const auto reader = readers.Open(bytes, os::XmlLimits{});
+        while (reader->Read()) {
+        }
+      },
+      os::XmlError);
 }
 
 }  // namespace

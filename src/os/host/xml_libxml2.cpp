@@ -12,6 +12,7 @@
 #include <climits>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -197,11 +198,8 @@ bool IsAscii(std::string_view text) {
   return true;
 }
 
-// Whether the UTF-8 text can be written in the encoding without character references.
-// Names, comments and CDATA sections cannot hold references: libxml2 would write them
-// anyway and produce a broken or changed document.
-bool Encodable(const xmlChar* encoding, const std::string& utf8) {
-  if (encoding == nullptr || IsAscii(utf8)) return true;
+// Whether libxml2 reads and writes the encoding itself, without iconv.
+bool IsUnicodeEncoding(const xmlChar* encoding) {
   switch (xmlParseCharEncoding(reinterpret_cast<const char*>(encoding))) {
     case XML_CHAR_ENCODING_UTF8:
     case XML_CHAR_ENCODING_UTF16LE:
@@ -210,10 +208,15 @@ bool Encodable(const xmlChar* encoding, const std::string& utf8) {
     case XML_CHAR_ENCODING_UCS4BE:
       return true;
     default:
-      break;
+      return false;
   }
+}
+
+// The UTF-8 text converted to the encoding by iconv; nullopt when iconv does not know
+// the encoding or cannot write all of the text in it.
+std::optional<std::string> Converted(const xmlChar* encoding, const std::string& utf8) {
   const iconv_t opened = iconv_open(reinterpret_cast<const char*>(encoding), "UTF-8");
-  if (opened == reinterpret_cast<iconv_t>(static_cast<std::intptr_t>(-1))) return false;
+  if (opened == reinterpret_cast<iconv_t>(static_cast<std::intptr_t>(-1))) return std::nullopt;
   IconvPtr converter(opened);
   std::string input = utf8;
   std::string output(input.size() * 4 + 16, '\0');
@@ -221,9 +224,30 @@ bool Encodable(const xmlChar* encoding, const std::string& utf8) {
   std::size_t inLeft = input.size();
   char* out = output.data();
   std::size_t outLeft = output.size();
-  return iconv(static_cast<iconv_t>(converter.get()), &in, &inLeft, &out, &outLeft) !=
-             static_cast<std::size_t>(-1) &&
-         inLeft == 0;
+  if (iconv(static_cast<iconv_t>(converter.get()), &in, &inLeft, &out, &outLeft) ==
+          static_cast<std::size_t>(-1) ||
+      inLeft != 0) {
+    return std::nullopt;
+  }
+  output.resize(output.size() - outLeft);
+  return output;
+}
+
+// Whether the UTF-8 text can be written in the encoding without character references.
+// Names, comments and CDATA sections cannot hold references: libxml2 would write them
+// anyway and produce a broken or changed document.
+bool Encodable(const xmlChar* encoding, const std::string& utf8) {
+  if (encoding == nullptr || IsAscii(utf8) || IsUnicodeEncoding(encoding)) return true;
+  return Converted(encoding, utf8).has_value();
+}
+
+// Whether a document written in the encoding can be read again: its markup must come
+// out as the same ASCII bytes, which the parser reads before it knows the encoding.
+// UTF-7, for one, writes "<" as "+ADw-", and the saved file would not load any more.
+bool KeepsMarkupAscii(const xmlChar* encoding) {
+  if (IsUnicodeEncoding(encoding)) return true;
+  static const std::string kMarkup = "<?xml version=\"1.0\" encoding=\"x\"?><a b='c'>&amp;</a>";
+  return Converted(encoding, kMarkup) == kMarkup;
 }
 
 // Links a new node as the parent's last child. xmlAddChild would merge adjacent text
@@ -412,6 +436,7 @@ class LibXml2Document : public XmlDocument {
   std::string Save() const override {
     if (!doc_) throw XmlError(u"Das XML-Dokument ist leer und kann nicht geschrieben werden.");
     if (declaration_.namesEncoding && doc_->encoding != nullptr) {
+      if (!KeepsMarkupAscii(doc_->encoding)) throw WriteFailure();
       // libxml2 writes the declaration and converts to the encoding it names.
       return Serialize(nullptr, 0);
     }

@@ -65,12 +65,19 @@ ReadState& StateOf(void* userData) {
   return *static_cast<ReadState*>(ContextOf(userData)->_private);
 }
 
+String ErrorText(ErrorPtr error) {
+  const char* text = error->message != nullptr ? error->message : "unbekannter Fehler";
+  return TrimRight(FromUtf8(text));
+}
+
 void OnError(void* userData, ErrorPtr error) {
   if (error == nullptr || error->level < XML_ERR_ERROR) return;
-  ReadState& state = StateOf(userData);
-  if (state.failure) return;  // later errors tend to be echoes of the first
-  const char* text = error->message != nullptr ? error->message : "unbekannter Fehler";
-  state.failure = XmlReadFailure(error->line, 0, TrimRight(FromUtf8(text)));
+  // An error in the first bytes (an encoding the parser cannot read) is raised while
+  // the context is being created, before the state is attached: the constructor
+  // reports that one itself.
+  auto* state = static_cast<ReadState*>(ContextOf(userData)->_private);
+  if (state == nullptr || state->failure) return;  // later errors tend to be echoes
+  state->failure = XmlReadFailure(error->line, 0, ErrorText(error));
 }
 
 // Stops before the internal subset is read: no declaration in it ever takes effect.
@@ -148,6 +155,10 @@ class LibXml2Reader : public XmlReader {
     context_.reset(
         xmlCreatePushParserCtxt(&sax, nullptr, bytes.data(), static_cast<int>(head), nullptr));
     if (!context_) throw XmlError(XmlReadFailure(0, 0, u"Der XML-Parser ließ sich nicht anlegen."));
+    if (const ErrorPtr error = xmlCtxtGetLastError(context_.get());
+        error != nullptr && error->level >= XML_ERR_ERROR) {
+      throw XmlError(XmlReadFailure(error->line, 0, ErrorText(error)));
+    }
     fed_ = head;
     int options = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
     if (limits.maxDepth > xmlParserMaxDepth) options |= XML_PARSE_HUGE;
