@@ -517,6 +517,8 @@ void TMondrel::OpenHttpSite(const String& AURL) {
 }
 
 void TMondrel::CloseIETab(const String& GUID) {
+  // The empty text occurs in every title: it names no document's window.
+  if (GUID.empty()) return;
   try {
     auto& desktop = FPlatform.desktop;
     const os::WindowId frame = desktop.FindTopLevel(u"IEFrame");

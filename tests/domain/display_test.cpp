@@ -421,6 +421,7 @@ TEST_F(Display, OnlyTheFirstInternetExplorerTabWithTheExactGuidIsClosed) {
     const char* what;
     std::vector<Window> windows;
     int closed;  // index + 1 of the window closed; 0 none
+    String guid = kGuid;
   };
   const String atEnd = String(254 - guid.size(), u'x') + guid;
   const String beyond = String(255 - guid.size(), u'x') + guid;
@@ -442,6 +443,12 @@ TEST_F(Display, OnlyTheFirstInternetExplorerTabWithTheExactGuidIsClosed) {
         {2, u"TabWindowClass", u"Start"},
         {2, u"TabWindowClass", guid}},
        0},
+      // An empty text occurs in every title.
+      {"empty GUID", {{0, u"IEFrame", u"Start"}}, 0, u""},
+      {"empty GUID, tab",
+       {{0, u"IEFrame", u"IE"}, {1, u"Frame Tab", u""}, {2, u"TabWindowClass", u""}},
+       0,
+       u""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -451,7 +458,7 @@ TEST_F(Display, OnlyTheFirstInternetExplorerTabWithTheExactGuidIsClosed) {
       services.desktop.Add(static_cast<os::WindowId>(w.parent), w.className, w.title);
     }
     TMondrel mondrel(kConfigPath, services.With(registry, *xml, files));
-    mondrel.CloseIETab(guid);
+    mondrel.CloseIETab(c.guid);
     EXPECT_EQ(services.desktop.closed,
               c.closed == 0 ? std::vector<os::WindowId>{}
                             : std::vector<os::WindowId>{static_cast<os::WindowId>(c.closed)});
