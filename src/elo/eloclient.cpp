@@ -31,8 +31,8 @@ bool HasActiveUser(os::Registry& registry, const String& path) {
     const auto key =
         registry.OpenKey(os::RegistryRoot::CurrentUser, path, os::RegistryAccess::Read);
     if (!key) return false;
-    // A value of another type throws and so counts as absent.
-    const std::optional<String> user = key->ReadString(u"ActiveUser");
+    // A value of another type than REG_SZ (REG_EXPAND_SZ too) throws and so counts as absent.
+    const std::optional<String> user = key->ReadPlainString(u"ActiveUser");
     return user && !user->empty();
   } catch (const std::exception&) {
     return false;

@@ -26,6 +26,8 @@ class RegistryKey {
   // key's default value. Throws RegistryError when the value is not a string
   // (REG_SZ or REG_EXPAND_SZ, returned unexpanded) or cannot be read.
   virtual std::optional<String> ReadString(const String& name) = 0;
+  // Like ReadString for REG_SZ values alone: REG_EXPAND_SZ throws as every other type does.
+  virtual std::optional<String> ReadPlainString(const String& name) = 0;
   // Like ReadString for REG_DWORD values.
   virtual std::optional<std::uint32_t> ReadDword(const String& name) = 0;
 

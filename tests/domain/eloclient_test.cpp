@@ -84,6 +84,13 @@ TEST(EloClientActiveClient, ReadsTheActiveUserOfEitherClient) {
        {value(RegistryRoot::CurrentUser, kProfessional, 7u), user(kOffice)},
        2},
       {"binary in office", {value(RegistryRoot::CurrentUser, kOffice, fakes::BinaryData{{1}})}, 0},
+      {"expandable string counts as absent",
+       {value(RegistryRoot::CurrentUser, kProfessional, fakes::ExpandString{u"anna"})},
+       0},
+      {"expandable string, then office",
+       {value(RegistryRoot::CurrentUser, kProfessional, fakes::ExpandString{u"anna"}),
+        user(kOffice)},
+       2},
       {"another value name",
        {[](fakes::FakeRegistry& registry) {
          registry.Put(RegistryRoot::CurrentUser, kProfessional, u"ActiveUserID", String(u"5"));

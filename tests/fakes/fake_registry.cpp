@@ -10,17 +10,15 @@ class FakeRegistryKey : public os::RegistryKey {
       : owner_(owner), id_(std::move(id)), writable_(writable) {}
 
   std::optional<String> ReadString(const String& name) override {
-    const auto data = Find(name);
-    if (!data) return std::nullopt;
-    if (const auto* text = std::get_if<String>(&*data)) return *text;
-    throw os::RegistryError(u"Der Registry-Wert \"" + name + u"\" hat nicht den erwarteten Typ.");
+    // REG_EXPAND_SZ is returned unexpanded, as Win32RegistryKey does.
+    if (const auto data = Find(name); data && std::holds_alternative<ExpandString>(*data)) {
+      return std::get<ExpandString>(*data).text;
+    }
+    return Read<String>(name);
   }
-
+  std::optional<String> ReadPlainString(const String& name) override { return Read<String>(name); }
   std::optional<std::uint32_t> ReadDword(const String& name) override {
-    const auto data = Find(name);
-    if (!data) return std::nullopt;
-    if (const auto* number = std::get_if<std::uint32_t>(&*data)) return *number;
-    throw os::RegistryError(u"Der Registry-Wert \"" + name + u"\" hat nicht den erwarteten Typ.");
+    return Read<std::uint32_t>(name);
   }
 
   void WriteString(const String& name, const String& data) override { Write(name, data); }
@@ -33,6 +31,15 @@ class FakeRegistryKey : public os::RegistryKey {
     const auto value = key->second.find(LowerAscii(name));
     if (value == key->second.end()) return std::nullopt;
     return value->second;
+  }
+
+  // The value's data when it holds a T; any other type throws.
+  template <typename T>
+  std::optional<T> Read(const String& name) const {
+    const auto data = Find(name);
+    if (!data) return std::nullopt;
+    if (const auto* value = std::get_if<T>(&*data)) return *value;
+    throw os::RegistryError(u"Der Registry-Wert \"" + name + u"\" hat nicht den erwarteten Typ.");
   }
 
   void Write(const String& name, RegistryData data) {

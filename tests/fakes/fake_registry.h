@@ -17,7 +17,12 @@ struct BinaryData {
   std::vector<std::uint8_t> bytes;
   bool operator==(const BinaryData&) const = default;
 };
-using RegistryData = std::variant<String, std::uint32_t, BinaryData>;
+// REG_EXPAND_SZ: a string whose variables are expanded by whoever reads it.
+struct ExpandString {
+  String text;
+  bool operator==(const ExpandString&) const = default;
+};
+using RegistryData = std::variant<String, std::uint32_t, BinaryData, ExpandString>;
 
 // An in-memory registry. Key and value names compare without regard to ASCII case,
 // as in Windows. Refusals fail the way Win32Registry does:

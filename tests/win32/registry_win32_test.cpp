@@ -152,6 +152,9 @@ TEST_F(RegistryTest, StringDataIsReadWithoutItsTerminatorsWhateverItsShape) {
     SCOPED_TRACE(c.what);
     SetRaw(u"Raw", c.type, c.data);
     EXPECT_EQ(key->ReadString(u"Raw"), c.expected);
+    if (c.type == REG_SZ) {
+      EXPECT_EQ(key->ReadPlainString(u"Raw"), c.expected);
+    }
   }
 }
 
@@ -171,25 +174,31 @@ TEST_F(RegistryTest, AbsentValuesReadAsNothing) {
   auto key = Scratch();
   ASSERT_NE(key, nullptr);
   EXPECT_EQ(key->ReadString(u"Missing"), std::nullopt);
+  EXPECT_EQ(key->ReadPlainString(u"Missing"), std::nullopt);
   EXPECT_EQ(key->ReadDword(u"Missing"), std::nullopt);
   EXPECT_EQ(key->ReadString(u""), std::nullopt);
 }
 
 TEST_F(RegistryTest, ValuesOfAnotherTypeThrow) {
+  enum class ReadAs { String, PlainString, Dword };
   struct Case {
     const char* what;
     DWORD type;
     Bytes data;
-    bool readAsString;
+    ReadAs read;
   };
   const Case cases[] = {
-      {"DWORD as string", REG_DWORD, {1, 0, 0, 0}, true},
-      {"binary as string", REG_BINARY, Utf16Bytes(u"1"), true},
-      {"multi-string as string", REG_MULTI_SZ, Utf16Bytes(std::u16string_view(u"a\0\0", 3)), true},
-      {"string as DWORD", REG_SZ, Utf16Bytes(std::u16string_view(u"1\0", 2)), false},
-      {"four binary bytes as DWORD", REG_BINARY, {1, 0, 0, 0}, false},
-      {"QWORD as DWORD", REG_QWORD, {1, 0, 0, 0, 0, 0, 0, 0}, false},
-      {"short DWORD", REG_DWORD, {1, 0}, false},
+      {"DWORD as string", REG_DWORD, {1, 0, 0, 0}, ReadAs::String},
+      {"binary as string", REG_BINARY, Utf16Bytes(u"1"), ReadAs::String},
+      {"multi-string as string", REG_MULTI_SZ, Utf16Bytes(std::u16string_view(u"a\0\0", 3)),
+       ReadAs::String},
+      {"expandable as plain string", REG_EXPAND_SZ, Utf16Bytes(std::u16string_view(u"anna\0", 5)),
+       ReadAs::PlainString},
+      {"DWORD as plain string", REG_DWORD, {1, 0, 0, 0}, ReadAs::PlainString},
+      {"string as DWORD", REG_SZ, Utf16Bytes(std::u16string_view(u"1\0", 2)), ReadAs::Dword},
+      {"four binary bytes as DWORD", REG_BINARY, {1, 0, 0, 0}, ReadAs::Dword},
+      {"QWORD as DWORD", REG_QWORD, {1, 0, 0, 0, 0, 0, 0, 0}, ReadAs::Dword},
+      {"short DWORD", REG_DWORD, {1, 0}, ReadAs::Dword},
   };
   auto key = Scratch();
   ASSERT_NE(key, nullptr);
@@ -197,10 +206,16 @@ TEST_F(RegistryTest, ValuesOfAnotherTypeThrow) {
     SCOPED_TRACE(c.what);
     SetRaw(u"useFATClient", c.type, c.data);
     try {
-      if (c.readAsString) {
-        key->ReadString(u"useFATClient");
-      } else {
-        key->ReadDword(u"useFATClient");
+      switch (c.read) {
+        case ReadAs::String:
+          key->ReadString(u"useFATClient");
+          break;
+        case ReadAs::PlainString:
+          key->ReadPlainString(u"useFATClient");
+          break;
+        case ReadAs::Dword:
+          key->ReadDword(u"useFATClient");
+          break;
       }
       ADD_FAILURE() << "no RegistryError";
     } catch (const RegistryError& error) {

@@ -71,6 +71,14 @@ void Win32RegistryKey::ThrowWrongType(const String& name) const {
 }
 
 std::optional<String> Win32RegistryKey::ReadString(const String& name) {
+  return ReadText(name, true);
+}
+
+std::optional<String> Win32RegistryKey::ReadPlainString(const String& name) {
+  return ReadText(name, false);
+}
+
+std::optional<String> Win32RegistryKey::ReadText(const String& name, bool expandable) {
   const std::wstring valueName = ToWide(name);
   std::vector<wchar_t> buffer(128);
   for (;;) {
@@ -86,7 +94,7 @@ std::optional<String> Win32RegistryKey::ReadString(const String& name) {
       continue;
     }
     if (status != ERROR_SUCCESS) ThrowFailed(name, "gelesen", status);
-    if (type != REG_SZ && type != REG_EXPAND_SZ) ThrowWrongType(name);
+    if (type != REG_SZ && !(expandable && type == REG_EXPAND_SZ)) ThrowWrongType(name);
 
     // The stored data need not end in NUL and may even have an odd byte count: take the
     // whole code units and drop only the terminating NULs.

@@ -19,11 +19,14 @@ class Win32RegistryKey : public RegistryKey {
   Win32RegistryKey(unique_hkey key, String path);
 
   std::optional<String> ReadString(const String& name) override;
+  std::optional<String> ReadPlainString(const String& name) override;
   std::optional<std::uint32_t> ReadDword(const String& name) override;
   void WriteString(const String& name, const String& data) override;
   void WriteDword(const String& name, std::uint32_t data) override;
 
  private:
+  // The data of a REG_SZ value, or of a REG_EXPAND_SZ value when `expandable` is set.
+  std::optional<String> ReadText(const String& name, bool expandable);
   [[noreturn]] void ThrowFailed(const String& name, const char* what, LSTATUS status) const;
   [[noreturn]] void ThrowWrongType(const String& name) const;
 
