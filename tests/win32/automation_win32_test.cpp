@@ -285,8 +285,10 @@ TEST(DispatchObject, RaisedExceptionGivesTheObjectsDescriptionElseTheSystemText)
          e.scode = E_ACCESSDENIED;
        },
        SystemMessage(static_cast<DWORD>(E_ACCESSDENIED))},
+      // A wCode is the server's own number, not a system error: 2 is not "file not found".
       {"wCode only", [](EXCEPINFO& e) { e.wCode = ERROR_FILE_NOT_FOUND; },
-       SystemMessage(ERROR_FILE_NOT_FOUND)},
+       SystemMessage(static_cast<DWORD>(DISP_E_EXCEPTION))},
+      {"nothing filled in", [](EXCEPINFO&) {}, SystemMessage(static_cast<DWORD>(DISP_E_EXCEPTION))},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

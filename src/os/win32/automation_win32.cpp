@@ -40,7 +40,9 @@ void WriteArgument(const AutoArg& arg, VARIANT& out) {
   V_BSTR(&out) = text.release();
 }
 
-// The object's own description of a failure it raised, else the system's text for its code.
+// The object's own description of a failure it raised, else the system's text for its
+// scode. A wCode is the object's own number, no system error: it gets the text of
+// DISP_E_EXCEPTION, as an exception without any code does.
 [[noreturn]] void FailWithException(unique_excepinfo& info) {
   info.fill_in();
   const EXCEPINFO& filled = info.get();
@@ -48,7 +50,6 @@ void WriteArgument(const AutoArg& arg, VARIANT& out) {
     throw AutomationError(FromBstr(filled.bstrDescription));
   }
   if (filled.scode != 0) Fail(filled.scode);
-  if (filled.wCode != 0) Fail(static_cast<HRESULT>(filled.wCode));
   Fail(DISP_E_EXCEPTION);
 }
 
