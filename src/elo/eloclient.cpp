@@ -249,10 +249,12 @@ String TEloClient::lookupObjName(const String& Prefix) {
     PutProperty(client, u"ObjVDate", String());
     PutProperty(client, u"ObjSVDate", String());
     const std::int32_t hits = CallInt(client, u"DoInvisibleSearch");
+    // Hits beyond those the scan reads may hold a second folder: no name is unique then.
+    if (hits > kMaxListLines) return String();
 
     String result;
     bool passed = false;
-    for (std::int32_t hit = 0; hit < std::min(hits, kMaxListLines); ++hit) {
+    for (std::int32_t hit = 0; hit < hits; ++hit) {
       // Wraps past INT32_MAX as the client's own 32-bit line numbers do.
       const auto line = static_cast<std::int32_t>(kFirstHit + static_cast<std::uint32_t>(hit));
       const std::int32_t id = CallInt(client, u"GetEntryId", {line});

@@ -512,18 +512,6 @@ TEST(EloClientNavigation, ListScansEndAfterAHundredThousandLines) {
   rig.client->AnswerFor(u"GetEntryId", {-1}, 77);
   EXPECT_EQ(rig.elo.FindSelectedObjId(), 77);
   EXPECT_EQ(rig.client->CallsOf(u"ArcListLineSelected").size(), 100000u);
-
-  // A search that claims more hits than it can have is read no further either.
-  Rig search;
-  search.Attach();
-  search.client->Answer(u"PrepareObjectEx", 2);
-  search.client->Answer(u"ObjShort", u"");
-  search.client->Answer(u"ObjVDate", fakes::Empty{});
-  search.client->Answer(u"ObjSVDate", fakes::Empty{});
-  search.client->Answer(u"DoInvisibleSearch", INT32_MAX);
-  search.client->Answer(u"GetEntryId", 0);
-  EXPECT_EQ(search.elo.lookupObjName(u"-Projekt"), u"");
-  EXPECT_EQ(search.client->CallsOf(u"GetEntryId").size(), 100000u);
 }
 
 TEST(EloClientNavigation, FindSelectedObjIdPassesFailuresOn) {
@@ -673,6 +661,34 @@ TEST(EloClientLookup, ObjectNameOfTheOneFolderEndingInThePrefix) {
                  "ObjSVDate = \"\"", "DoInvisibleSearch", "GetEntryId(268435456)",
                  "PrepareObjectEx(101, 0, 0)", "ObjTypeEx", "ObjShort", "GetEntryId(268435457)",
                  "PrepareObjectEx(102, 0, 0)", "ObjTypeEx"}));
+}
+
+// A search with more hits than the scan reads may hold a second folder beyond them:
+// the one folder found among those read is no unique answer then.
+TEST(EloClientLookup, MoreHitsThanTheScanReadsGiveNoName) {
+  struct Case {
+    const char* what;
+    std::int32_t hits;
+    String result;
+    std::size_t linesRead;
+  };
+  const Case cases[] = {
+      {"as many as the scan reads", 100000, u"A", 100000},
+      {"one more", 100001, String(), 0},
+      {"the most the client can claim", INT32_MAX, String(), 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Rig rig;
+    rig.Attach();
+    ScriptSearch(*rig.client, {Hit{101, 3, u"A-Projekt"}});
+    rig.client->Answer(u"DoInvisibleSearch", c.hits);
+    rig.client->Compute(u"GetEntryId", [](const std::vector<AutoArg>& args) {
+      return FakeAnswer(std::get<std::int32_t>(args.at(0)) == kFirstHit ? 101 : 0);
+    });
+    EXPECT_EQ(rig.elo.lookupObjName(u"-Projekt"), c.result);
+    EXPECT_EQ(rig.client->CallsOf(u"GetEntryId").size(), c.linesRead);
+  }
 }
 
 TEST(EloClientLookup, AnyFailureEmptiesTheObjectName) {
