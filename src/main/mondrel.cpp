@@ -51,8 +51,9 @@ String JavaLinkFailure(JavaLinkStep step, const std::exception& error) {
 
 // What GetWindowText reads of a browser title: a buffer of 255 with its terminator.
 constexpr int kTitleChars = 254;
-// Longer addresses than browsers accept are not handed to the shell.
-constexpr std::size_t kMaxUrlLength = 2048;
+// The shell starts the browser with the URL in its command line, which CreateProcess caps
+// at 32,767 UTF-16 units with the terminating NUL: no longer URL can reach a browser.
+constexpr std::size_t kMaxUrlLength = 32766;
 
 bool IsUpperHexDigit(char16_t c) { return (c >= u'0' && c <= u'9') || (c >= u'A' && c <= u'F'); }
 
@@ -93,7 +94,7 @@ String FirstMissingKey(os::Registry& registry, RegistryRoot root, const String& 
 String RefusalOf(StringView url) {
   if (url.empty()) return u"Der Indexserver hat keine Adresse für das Dokument geliefert.";
   if (url.size() > kMaxUrlLength) {
-    return u"Die Adresse des Dokuments ist länger als 2048 Zeichen und wird nicht geöffnet.";
+    return u"Die Adresse des Dokuments ist länger als 32766 Zeichen und wird nicht geöffnet.";
   }
   for (const char16_t c : url) {
     if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) {

@@ -335,7 +335,10 @@ TEST_F(Display, OnlyWebAddressesAreOpened) {
       {"tab", u"http://host/\tx", false},
       {"DEL", u"http://host/\x7f", false},
       {"C1 control", u"http://host/\x85", false},
-      {"very long", u"http://host/" + String(3000, u'a'), false},
+      // A command line holds 32,767 UTF-16 units with its terminating NUL.
+      {"long, with parameters", u"https://host/doc?" + String(3000, u'a'), true},
+      {"as long as a command line", u"http://host/" + String(32766 - 12, u'a'), true},
+      {"longer than a command line", u"http://host/" + String(32767 - 12, u'a'), false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
