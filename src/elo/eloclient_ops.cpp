@@ -179,23 +179,28 @@ void TEloClient::ReadMasks() {
     // The masks read so far stay, and are sorted with the others.
   }
 
-  // Exchanging neighbours only keeps names that are equal in upper case in their
-  // order, so a second reading lists each mask next to its twin.
-  const std::size_t count = std::min(Masken.size(), MaskOID.size());
-  std::vector<String> keys;
-  keys.reserve(count);
-  for (std::size_t i = 0; i < count; ++i) keys.push_back(FPlatform.collation.ToUpper(Masken[i]));
-  for (bool exchanged = true; exchanged && count > 1;) {
-    exchanged = false;
-    for (std::size_t k = 0; k + 1 < count; ++k) {
-      // Compared by UTF-16 code units, not by the locale's collation.
-      if (keys[k] > keys[k + 1]) {
-        std::swap(keys[k], keys[k + 1]);
-        std::swap(Masken[k], Masken[k + 1]);
-        std::swap(MaskOID[k], MaskOID[k + 1]);
-        exchanged = true;
+  try {
+    // Exchanging neighbours only keeps names that are equal in upper case in their
+    // order, so a second reading lists each mask next to its twin. Every key is made
+    // before the first exchange: a failure leaves both lists as they were.
+    const std::size_t count = std::min(Masken.size(), MaskOID.size());
+    std::vector<String> keys;
+    keys.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) keys.push_back(FPlatform.collation.ToUpper(Masken[i]));
+    for (bool exchanged = true; exchanged && count > 1;) {
+      exchanged = false;
+      for (std::size_t k = 0; k + 1 < count; ++k) {
+        // Compared by UTF-16 code units, not by the locale's collation.
+        if (keys[k] > keys[k + 1]) {
+          std::swap(keys[k], keys[k + 1]);
+          std::swap(Masken[k], Masken[k + 1]);
+          std::swap(MaskOID[k], MaskOID[k + 1]);
+          exchanged = true;
+        }
       }
     }
+  } catch (const std::exception&) {
+    // Upper case or memory failed: the masks stay in the order they were read.
   }
 }
 

@@ -517,6 +517,16 @@ TEST(EloClientMasks, ReadMasksKeepsWhatWasReadBeforeAFailure) {
     rig.elo.ReadMasks();
     EXPECT_EQ(MasksOf(rig.elo), MaskList{});
   }
+  {
+    // The masks stay as read, unsorted, and the lists stay pairs.
+    SCOPED_TRACE("upper case fails while sorting");
+    Rig rig;
+    rig.Attach();
+    ScriptMasks(*rig.client, masks);
+    rig.collation.failUpper = true;
+    EXPECT_NO_THROW(rig.elo.ReadMasks());
+    EXPECT_EQ(MasksOf(rig.elo), (MaskList{{u"Zeta", u"alpha", u"Mitte"}, {0, 2, 6}}));
+  }
   Rig detached;
   detached.elo.ReadMasks();
   EXPECT_EQ(MasksOf(detached.elo), MaskList{});

@@ -185,12 +185,14 @@ class FakeCollation : public os::Collation {
     }
     return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
   }
-  // Latin-1's letters, as a German user locale upper-cases them.
+  // Latin-1's letters, as a German user locale upper-cases them; fails when told to.
   String ToUpper(StringView text) override {
+    if (failUpper) throw Error(u"Der Text konnte nicht in Großbuchstaben umgewandelt werden.");
     String upper(text);
     for (char16_t& c : upper) c = Fold(c);
     return upper;
   }
+  bool failUpper = false;
 };
 
 }  // namespace qn::fakes
