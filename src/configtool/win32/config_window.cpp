@@ -232,11 +232,12 @@ LRESULT CALLBACK ConfigWindow::WindowProc(HWND window, UINT message, WPARAM wPar
     self->tooltip_ = nullptr;
     return ::DefWindowProcW(window, message, wParam, lParam);
   }
-  return self->HandleMessage(message, wParam, lParam);
+  return self->HandleMessage(window, message, wParam, lParam);
 }
 
-LRESULT ConfigWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
-  HWND window = window_.get();
+// `window` rather than window_: while DestroyWindow runs, window_ is already empty and
+// the window still receives messages (deactivation, WM_DESTROY, a WM_GETTEXT of a tool).
+LRESULT ConfigWindow::HandleMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
     case WM_CREATE:
       OnCreate();
