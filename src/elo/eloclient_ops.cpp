@@ -126,8 +126,12 @@ std::int32_t TEloClient::CheckIn(const String& Filename, std::int32_t status, st
   try {
     try {
       result = CallInt(Client(), u"CheckInEx", {Filename, String(), String()});
+    } catch (const os::AutomationAnswerError&) {
+      // CheckInEx ran and may have filed the document: the older member would file it
+      // a second time.
+      throw;
     } catch (const std::exception&) {
-      // Clients without CheckInEx still file through the older member.
+      // Clients without CheckInEx, or whose CheckInEx failed, file through the older member.
       result = CallInt(Client(), u"CheckIn", {Filename});
     }
     if (result > 0 && status > 0 &&

@@ -18,6 +18,13 @@ class AutomationError : public Error {
   using Error::Error;
 };
 
+// The call went through, but its answer does not convert to what the caller wants: the
+// object did what it was asked, whatever it answered.
+class AutomationAnswerError : public AutomationError {
+ public:
+  using AutomationError::AutomationError;
+};
+
 // How a member is invoked (IDispatch::Invoke's wFlags).
 enum class InvokeKind {
   Method,  // DISPATCH_METHOD: called with arguments, or its answer is not used

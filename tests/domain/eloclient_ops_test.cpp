@@ -374,6 +374,8 @@ TEST(EloClientCheckIn, FilesAndSetsTheStatusFlags) {
       {"not filed", 0, 99, 2, 2, 7, Empty{}, 0, {ex}},
       {"refused", -5, 99, 2, 2, 7, Empty{}, -5, {ex}},
       {"both members fail", fails, fails, 2, 2, 7, Empty{}, 0, {ex, plain}},
+      // CheckInEx ran, so the document may be filed: filing it again would double it.
+      {"answer that does not convert", fakes::Null{}, 17, 2, 2, 7, Empty{}, 0, {ex}},
       {"filed document does not load", 17, 99, 2, 1, 7, Empty{}, 17, {ex, prepare}},
       {"flags unreadable", 17, 99, 2, 2, fails, Empty{}, 17, {ex, prepare, "ObjFlags"}},
       {"update fails",

@@ -234,6 +234,13 @@ TEST_F(EloClientCom, CheckInFilesANewDocumentAndSetsItsStatus) {
        2,
        -1,
        {L"CheckInEx(\"C:\\\\gibt\\\\es\\\\nicht.pdf\", \"\", \"\")"}},
+      // The client ran CheckInEx: filing again through CheckIn could double the document.
+      {"CheckInEx answers no number",
+       L"[client Elo.professional]\nnull = CheckInEx\n",
+       name,
+       2,
+       0,
+       {L"CheckInEx(" + quoted + L", \"\", \"\")"}},
       {"both check-ins fail",
        L"[client Elo.professional]\nraise = CheckInEx: Kein Zugriff\nraise = CheckIn: Nein\n",
        name,

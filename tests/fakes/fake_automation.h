@@ -88,7 +88,7 @@ class FakeAutomationObject : public os::AutomationObject {
   static os::Answer Convert(const FakeAnswer& answer, os::AnswerAs as) {
     os::Answer out;
     if (as == os::AnswerAs::Nothing) return out;
-    if (std::holds_alternative<Null>(answer)) throw os::AutomationError(kTypeMismatch);
+    if (std::holds_alternative<Null>(answer)) throw os::AutomationAnswerError(kTypeMismatch);
     std::int32_t number = 0;
     if (const auto* value = std::get_if<std::int32_t>(&answer)) number = *value;
     if (const auto* text = std::get_if<String>(&answer)) {
@@ -110,7 +110,7 @@ class FakeAutomationObject : public os::AutomationObject {
   static std::int32_t ParseNumber(const String& text) {
     std::string ascii;
     for (const char16_t c : text) {
-      if (c > 0x7F) throw os::AutomationError(kTypeMismatch);
+      if (c > 0x7F) throw os::AutomationAnswerError(kTypeMismatch);
       ascii += static_cast<char>(c);
     }
     try {
@@ -119,7 +119,7 @@ class FakeAutomationObject : public os::AutomationObject {
       if (used != ascii.size() || value < INT32_MIN || value > INT32_MAX) throw 0;
       return static_cast<std::int32_t>(value);
     } catch (...) {
-      throw os::AutomationError(kTypeMismatch);
+      throw os::AutomationAnswerError(kTypeMismatch);
     }
   }
 

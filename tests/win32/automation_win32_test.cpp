@@ -128,6 +128,18 @@ String ErrorText(const std::function<void()>& call) {
   return {};
 }
 
+// True when the call went through and only its answer did not convert.
+bool AnswerFailed(const std::function<void()>& call) {
+  try {
+    call();
+  } catch (const AutomationAnswerError&) {
+    return true;
+  } catch (const AutomationError&) {
+    return false;
+  }
+  return false;
+}
+
 TEST(DispatchObject, LooksTheNameUpBeforeEveryCallAndReleasesTheObject) {
   ScriptedDispatch object;
   const DISPID id = object.Add(L"Count", Answers([](VARIANT& v) {
@@ -254,6 +266,7 @@ TEST(DispatchObject, AnswersAreCoercedBySystemRules) {
     } else {
       EXPECT_EQ(ErrorText([&] { dispatch.Invoke(u"Value", InvokeKind::Get, {}, c.as); }),
                 SystemMessage(static_cast<DWORD>(DISP_E_TYPEMISMATCH)));
+      EXPECT_TRUE(AnswerFailed([&] { dispatch.Invoke(u"Value", InvokeKind::Get, {}, c.as); }));
     }
   }
 }
@@ -299,6 +312,7 @@ TEST(DispatchObject, RaisedExceptionGivesTheObjectsDescriptionElseTheSystemText)
     });
     DispatchObject dispatch = Wrap(object);
     EXPECT_EQ(ErrorText([&] { CallMethod(dispatch, u"Checkout", {std::int32_t{1}}); }), c.expected);
+    EXPECT_FALSE(AnswerFailed([&] { CallMethod(dispatch, u"Checkout", {std::int32_t{1}}); }));
   }
 }
 
@@ -314,6 +328,8 @@ TEST(DispatchObject, FailedLookupOrCallGivesTheSystemText) {
 
   EXPECT_EQ(ErrorText([&] { CallMethod(dispatch, u"Select"); }),
             SystemMessage(static_cast<DWORD>(DISP_E_BADPARAMCOUNT)));
+  EXPECT_FALSE(AnswerFailed([&] { CallMethod(dispatch, u"Unbekannt"); }));
+  EXPECT_FALSE(AnswerFailed([&] { CallMethod(dispatch, u"Select"); }));
 }
 
 TEST(Win32Automation, UnregisteredIdentifierFails) {

@@ -59,7 +59,7 @@ Answer Convert(unique_variant& result, AnswerAs as) {
   const VARTYPE type = as == AnswerAs::Int32 ? VT_I4 : as == AnswerAs::Text ? VT_BSTR : VT_BOOL;
   unique_variant converted;
   const HRESULT changed = ::VariantChangeType(converted.put(), result.address(), 0, type);
-  if (FAILED(changed)) Fail(changed);
+  if (FAILED(changed)) throw AutomationAnswerError(SystemMessage(static_cast<DWORD>(changed)));
   const VARIANT& value = converted.get();
   switch (as) {
     case AnswerAs::Int32:
