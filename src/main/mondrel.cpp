@@ -39,14 +39,22 @@ enum class JavaLinkStep {
   kCopyName,       // reading the document's name and putting the link on the clipboard
 };
 
+// What both copy paths report for a failure that has no text of its own, the clipboard's
+// refusal among them.
+String LinkFailure(const std::exception& error) {
+  return u"Fehler beim Erstellen des Links.\r\n" + MessageOf(error);
+}
+
 // What CopyLinkToClipboardJava reports for a failure; empty is silent. A Java client that
 // is missing, not running or failing while the selection is read is no error: the user
-// gets nothing, as from a menu entry that does not apply. Any failure once the selection
-// is known means the name could not be had.
+// gets nothing, as from a menu entry that does not apply. A client failure once the
+// selection is known means the name could not be had; a clipboard that refuses the
+// link is reported as such.
 String JavaLinkFailure(JavaLinkStep step, const std::exception& error) {
+  if (dynamic_cast<const os::ClipboardError*>(&error) != nullptr) return LinkFailure(error);
   if (step == JavaLinkStep::kCopyName) return kNoShortName;
   if (dynamic_cast<const os::AutomationError*>(&error) != nullptr) return String();
-  return u"Fehler beim Erstellen des Links.\r\n" + MessageOf(error);
+  return LinkFailure(error);
 }
 
 // What GetWindowText reads of a browser title: a buffer of 255 with its terminator.
@@ -466,7 +474,7 @@ void TMondrel::CopyLinkToClipboardWindows(String& Fehler) {
     }
     CopyLink(name, GUID);
   } catch (const std::exception& error) {
-    Fehler = u"Fehler beim Erstellen des Links.\r\n" + MessageOf(error);
+    Fehler = LinkFailure(error);
   }
 }
 

@@ -161,10 +161,11 @@ TEST_F(CopyLink, WithoutAProtocolNameNothingIsAsked) {
 
 TEST_F(CopyLink, AClipboardThatRefusesIsReported) {
   services.clipboard.refuse = true;
+  const String refused = String(kLinkFailed) + u"Die Zwischenablage konnte nicht geöffnet werden.";
   WindowsClient();
-  EXPECT_EQ(Copy(false), String(kLinkFailed) + u"Die Zwischenablage konnte nicht geöffnet werden.");
+  EXPECT_EQ(Copy(false), refused);
   JavaClient();
-  EXPECT_EQ(Copy(true), kNoShortName);
+  EXPECT_EQ(Copy(true), refused);
   EXPECT_EQ(services.clipboard.formats, untouched);
 }
 
