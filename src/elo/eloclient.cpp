@@ -5,6 +5,7 @@
 #include <exception>
 #include <optional>
 
+#include "common/settings.h"
 #include "elo/eloclient_calls.h"
 
 namespace qn {
@@ -62,6 +63,21 @@ std::int32_t SelectedWorkflowId(os::AutomationObject& client) {
 
 }  // namespace
 
+std::chrono::milliseconds ClientCallLimit(os::Registry& registry) {
+  try {
+    const auto key =
+        registry.OpenKey(os::RegistryRoot::CurrentUser, kSettingsKey, os::RegistryAccess::Read);
+    const std::optional<std::uint32_t> seconds =
+        key ? key->ReadDword(kClientTimeoutValue) : std::nullopt;
+    if (seconds && *seconds >= 1 && *seconds <= kMaxClientTimeoutSeconds) {
+      return std::chrono::seconds(*seconds);
+    }
+  } catch (const std::exception&) {
+    // A value that cannot be read counts as missing: the clients still get their limit.
+  }
+  return os::kDefaultCallLimit;
+}
+
 std::uint8_t GetActiveEloClient(os::Registry& registry) {
   if (HasActiveUser(registry, u"Software\\ELO Digital\\Elo32.1\\Options")) return 1;
   if (HasActiveUser(registry, u"Software\\ELO Digital\\Elo32.2\\Options")) return 2;
@@ -90,7 +106,8 @@ std::uint8_t TEloClient::Start() {
     // a failure.
     attached =
         CallInt(Client(), u"GetEntryId", {-1}) != -1 || CallInt(Client(), u"SelectView", {0}) != -1;
-  } catch (const std::exception&) {
+  } catch (const std::exception& error) {
+    PassOnNoAnswer(error);
     ELO.reset();
     isRunning = false;
     return 2;
@@ -120,7 +137,8 @@ void TEloClient::LoadActiveUser() {
   try {
     const std::int32_t user = CallInt(Client(), u"ActiveUserID");
     CallMethod(Client(), u"ReadUser", {user});
-  } catch (const std::exception&) {
+  } catch (const std::exception& error) {
+    PassOnNoAnswer(error);
     // Without the user's data the client keeps the user it had read before.
   }
 }
@@ -128,7 +146,8 @@ void TEloClient::LoadActiveUser() {
 void TEloClient::BringToFront() {
   try {
     CallMethod(Client(), u"BringToFront");
-  } catch (const std::exception&) {
+  } catch (const std::exception& error) {
+    PassOnNoAnswer(error);
     // The client's window stays where it is.
   }
 }
@@ -292,7 +311,8 @@ std::int32_t TEloClient::DoSearchWithClient(const String& SuchStr) {
       }
       CallMethod(client, u"BringToFront");
     }
-  } catch (const std::exception&) {
+  } catch (const std::exception& error) {
+    PassOnNoAnswer(error);
     // The number of hits, once known, stands.
   }
   return hits;
@@ -315,7 +335,8 @@ std::int32_t TEloClient::GetDepthOfID(std::int32_t ObjID) {
       }
       // Document types count from 254 at the archive's deepest folder level.
       if (depth > 30) depth += GetDepth() - kFirstDocumentType;
-    } catch (const std::exception&) {
+    } catch (const std::exception& error) {
+      PassOnNoAnswer(error);
       // The depth reached so far stands.
     }
   }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -20,6 +21,18 @@ namespace qn {
 inline constexpr char16_t kProfessionalProgId[] = u"Elo.professional";
 inline constexpr char16_t kOfficeProgId[] = u"Elo.office";
 inline constexpr char16_t kJavaProgId[] = u"ELO.enterprise";
+
+// What every operation reports when a client call was not answered within the limit
+// (os::AutomationTimeout), in place of its usual error.
+inline constexpr char16_t kClientNotResponding[] = u"Der ELO-Client antwortet nicht.";
+
+// The per-user REG_DWORD below kSettingsKey that sets the limit of one client call, in
+// seconds, and the largest value it accepts.
+inline constexpr char16_t kClientTimeoutValue[] = u"ClientTimeout";
+inline constexpr std::uint32_t kMaxClientTimeoutSeconds = 3600;
+// The limit of one client call: ClientTimeout when it holds 1 to kMaxClientTimeoutSeconds,
+// otherwise (missing, 0, larger, another type, unreadable) os::kDefaultCallLimit.
+std::chrono::milliseconds ClientCallLimit(os::Registry& registry);
 
 // What TEloClient works through; owned by the caller.
 struct EloClientPlatform {

@@ -144,7 +144,8 @@ String TEloClient::GetHiddenMemo(std::int32_t ObjID, std::int32_t& AdrID) {
     }
     // The same argument as before the load: the client's previous object stays current.
     CallMethod(client, u"SaveObject", {1});
-  } catch (const std::exception&) {
+  } catch (const std::exception& error) {
+    PassOnNoAnswer(error);
     AdrID = -1;
     return String();
   }
@@ -212,7 +213,8 @@ String TEloClient::GetUserMemberships() {
     for (std::size_t at = 0; at < std::min(keys.size(), kMaxKeyItems); at += 2) {
       if (!keys[at].empty()) result += u",K" + keys[at];
     }
-  } catch (const std::exception&) {
+  } catch (const std::exception& error) {
+    PassOnNoAnswer(error);
     // The memberships read so far stand.
   }
   return result;

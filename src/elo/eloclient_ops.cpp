@@ -109,7 +109,8 @@ std::int32_t TEloClient::ActiveUserID() {
 void TEloClient::ObjMemoInfo(const String& value) {
   try {
     PutProperty(Client(), u"ObjMemoInfo", value);
-  } catch (const std::exception&) {
+  } catch (const std::exception& error) {
+    PassOnNoAnswer(error);
     // The current object keeps its hidden memo.
   }
 }
@@ -130,7 +131,8 @@ std::int32_t TEloClient::CheckIn(const String& Filename, std::int32_t status, st
       // CheckInEx ran and may have filed the document: the older member would file it
       // a second time.
       throw;
-    } catch (const std::exception&) {
+    } catch (const std::exception& error) {
+      PassOnNoAnswer(error);
       // Clients without CheckInEx, or whose CheckInEx failed, file through the older member.
       result = CallInt(Client(), u"CheckIn", {Filename});
     }
@@ -143,7 +145,8 @@ std::int32_t TEloClient::CheckIn(const String& Filename, std::int32_t status, st
       PutProperty(Client(), u"ObjFlags", updated);
       CallMethod(Client(), u"UpdateObject");
     }
-  } catch (const std::exception&) {
+  } catch (const std::exception& error) {
+    PassOnNoAnswer(error);
     // The document, once filed, stays filed: its ID is the answer.
   }
   return result;
@@ -179,7 +182,8 @@ void TEloClient::ReadMasks() {
       MaskOID.push_back(static_cast<std::uint8_t>(mask));
       ++MaskLen;
     }
-  } catch (const std::exception&) {
+  } catch (const std::exception& error) {
+    PassOnNoAnswer(error);
     // The masks read so far stay, and are sorted with the others.
   }
 
@@ -219,7 +223,8 @@ void TEloClient::ReadFields(const String& MaskName) {
       Felder.push_back(FPlatform.ansi.ToShortString(name));
       ++FeldLen;
     }
-  } catch (const std::exception&) {
+  } catch (const std::exception& error) {
+    PassOnNoAnswer(error);
     // The names read so far stay.
   }
 }

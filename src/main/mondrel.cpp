@@ -33,6 +33,17 @@ constexpr char16_t kNoGuid[] = u"Es konnte keine GUID ermittelt werden.";
 constexpr char16_t kNotADocument[] = u"Bitte wählen Sie ein Dokument aus.";
 constexpr char16_t kNoShortName[] = u"Es konnte keine Kurzbezeichnung ermittelt werden.";
 
+constexpr char16_t kDisplayFailed[] = u"Fehler beim Anzeigen des Dokuments.\r\n";
+constexpr char16_t kLinkFailed[] = u"Fehler beim Erstellen des Links.\r\n";
+
+// What an operation reports for a failure that ended it: its heading and the failure's
+// text, or only kClientNotResponding for a client that did not answer, whose text stands
+// alone as the Windows client's other refusals do.
+String FailureText(StringView heading, const std::exception& error) {
+  if (eloclient::IsNoAnswer(error)) return kClientNotResponding;
+  return String(heading) + MessageOf(error);
+}
+
 // How far CopyLinkToClipboardJava got when something failed.
 enum class JavaLinkStep {
   kReadSelection,  // creating the client, reading its view and its selected object
@@ -41,9 +52,7 @@ enum class JavaLinkStep {
 
 // What both copy paths report for a failure that has no text of its own, the clipboard's
 // refusal among them.
-String LinkFailure(const std::exception& error) {
-  return u"Fehler beim Erstellen des Links.\r\n" + MessageOf(error);
-}
+String LinkFailure(const std::exception& error) { return FailureText(kLinkFailed, error); }
 
 // What CopyLinkToClipboardJava reports for a failure; empty is silent. A Java client that
 // is missing, not running or failing while the selection is read is no error: the user
@@ -51,6 +60,7 @@ String LinkFailure(const std::exception& error) {
 // selection is known means the name could not be had; a clipboard that refuses the
 // link is reported as such.
 String JavaLinkFailure(JavaLinkStep step, const std::exception& error) {
+  if (eloclient::IsNoAnswer(error)) return kClientNotResponding;
   if (dynamic_cast<const os::ClipboardError*>(&error) != nullptr) return LinkFailure(error);
   if (step == JavaLinkStep::kCopyName) return kNoShortName;
   if (dynamic_cast<const os::AutomationError*>(&error) != nullptr) return String();
@@ -365,7 +375,7 @@ void TMondrel::ShowDocument(const String& GUID, String& Fehler) {
       ShowInBrowser(GUID, Fehler);
     }
   } catch (const std::exception& error) {
-    Fehler = u"Fehler beim Anzeigen des Dokuments.\r\n" + MessageOf(error);
+    Fehler = FailureText(kDisplayFailed, error);
   }
 }
 
@@ -400,24 +410,33 @@ void TMondrel::ShowInEloWindowsClient(const String& GUID, String& Fehler) {
 
 void TMondrel::ShowInEloJavaClient(const String& GUID) {
   std::unique_ptr<os::AutomationObject> client;
-  try {
-    client = FPlatform.automation.Create(kJavaProgId);
-  } catch (const os::AutomationError&) {
-    ShowJavaMessage(kStartJavaElo);
-    return;
-  }
   bool notReady = false;
   bool notFound = false;
   try {
-    notReady = os::CallInt(*client, u"getActiveView") == 0;
-  } catch (const os::AutomationError&) {
-    notReady = true;
-  }
-  try {
-    os::CallMethod(*client, u"gotoGuid", {GUID});
-    os::CallMethod(*client, u"toFront");
-  } catch (const os::AutomationError&) {
-    notFound = true;
+    try {
+      client = FPlatform.automation.Create(kJavaProgId);
+    } catch (const os::AutomationError& error) {
+      eloclient::PassOnNoAnswer(error);
+      ShowJavaMessage(kStartJavaElo);
+      return;
+    }
+    try {
+      notReady = os::CallInt(*client, u"getActiveView") == 0;
+    } catch (const os::AutomationError& error) {
+      eloclient::PassOnNoAnswer(error);
+      notReady = true;
+    }
+    try {
+      os::CallMethod(*client, u"gotoGuid", {GUID});
+      os::CallMethod(*client, u"toFront");
+    } catch (const os::AutomationError& error) {
+      eloclient::PassOnNoAnswer(error);
+      notFound = true;
+    }
+  } catch (const os::AutomationTimeout&) {
+    // The Java mode reports in its own message boxes, this failure too.
+    ShowJavaMessage(kClientNotResponding);
+    return;
   }
   if (notFound) {
     ShowJavaMessage(u"Zu der angegebenen Guid wurde kein Dokument gefunden. Guid: " + GUID);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "common/diagnostic_log.h"
+#include "elo/eloclient.h"
 #include "elo/win32/sessions_win32.h"
 #include "main/entry.h"
 #include "main/start_log.h"
@@ -42,7 +43,8 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   win32::Win32Environment environment;
   win32::MsXmlFactory xml;
   win32::Win32FileSystem files;
-  win32::Win32Automation automation;
+  // Each call of an ELO client waits at most this long (the per-user ClientTimeout).
+  win32::Win32Automation automation(qn::ClientCallLimit(registry));
   win32::Win32AnsiCodePage ansi;
   win32::Win32Collation collation;
   win32::Win32Shell shell;

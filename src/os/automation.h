@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <variant>
@@ -24,6 +25,18 @@ class AutomationAnswerError : public AutomationError {
  public:
   using AutomationError::AutomationError;
 };
+
+// A call the object did not answer within the time limit (a modal dialog, a frozen
+// process). The caller stopped waiting, and the object is taken to hang: it is asked
+// nothing more, every further call fails the same way at once. Callers pass this failure
+// on rather than turning it into an error value, as any further call would only fail too.
+class AutomationTimeout : public AutomationError {
+ public:
+  using AutomationError::AutomationError;
+};
+
+// How long one call of an out-of-process object may take by default.
+inline constexpr std::chrono::milliseconds kDefaultCallLimit = std::chrono::seconds(30);
 
 // How a member is invoked (IDispatch::Invoke's wFlags).
 enum class InvokeKind {

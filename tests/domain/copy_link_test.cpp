@@ -14,6 +14,7 @@ namespace {
 
 using fakes::Empty;
 using fakes::FakeAutomationObject;
+using fakes::NoAnswer;
 using fakes::Null;
 using fakes::Raise;
 using os::RegistryRoot;
@@ -25,6 +26,7 @@ constexpr char16_t kHtml[] =
     u"<a href=\"qnMondrel://50%25%20%2B%20Plan%20%5BA%5D%20"
     u"(1A2B3C4D-0000-4000-8000-00000000A002)\">50% + Plan [A]</a>";
 constexpr char16_t kLinkFailed[] = u"Fehler beim Erstellen des Links.\r\n";
+constexpr char16_t kNotResponding[] = u"Der ELO-Client antwortet nicht.";
 constexpr char16_t kNoGuid[] = u"Es konnte keine GUID ermittelt werden.";
 constexpr char16_t kNotADocument[] = u"Bitte wählen Sie ein Dokument aus.";
 constexpr char16_t kNoShortName[] = u"Es konnte keine Kurzbezeichnung ermittelt werden.";
@@ -118,6 +120,11 @@ TEST_F(CopyLink, WindowsClientRefusalsLeaveTheClipboardAsItWas) {
       {"selection unreadable",
        [](auto& c) { c.Answer(u"ArcListLineSelected", Raise{u"Der Client antwortet nicht."}); },
        String(kLinkFailed) + u"Der Client antwortet nicht."},
+      // Not answered within the limit: that text alone, not the heading of other failures.
+      {"probe not answered", [](auto& c) { c.Answer(u"GetEntryId", NoAnswer{}); }, kNotResponding},
+      {"selection not answered", [](auto& c) { c.Answer(u"ArcListLineSelected", NoAnswer{}); },
+       kNotResponding},
+      {"name not answered", [](auto& c) { c.Answer(u"ObjShort", NoAnswer{}); }, kNotResponding},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -212,6 +219,11 @@ TEST_F(CopyLink, JavaClientRefusalsAndSilentEnds) {
        kNoShortName},
       {"name is NULL", true, [](auto& c) { c.Answer(u"getSelectedDocumentName", Null{}); },
        kNoShortName},
+      // A client that does not answer is never silent, whichever step it hangs in.
+      {"view not answered", true, [](auto& c) { c.Answer(u"getActiveView", NoAnswer{}); },
+       kNotResponding},
+      {"name not answered", true, [](auto& c) { c.Answer(u"getSelectedDocumentName", NoAnswer{}); },
+       kNotResponding},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

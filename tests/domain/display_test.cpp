@@ -16,6 +16,7 @@ namespace qn {
 namespace {
 
 using fakes::Empty;
+using fakes::NoAnswer;
 using fakes::Raise;
 using os::InvokeKind;
 using os::RegistryRoot;
@@ -27,6 +28,7 @@ constexpr char16_t kConfigPath[] = u"C:\\Quillon\\Config.xml";
 constexpr char16_t kStartElo[] = u"Bitte starten Sie ELO und melden Sie sich an!";
 constexpr char16_t kStartJavaElo[] = u"Bitte starten Sie ELO und melden sie sich an!";
 constexpr char16_t kDisplayFailed[] = u"Fehler beim Anzeigen des Dokuments.\r\n";
+constexpr char16_t kNotResponding[] = u"Der ELO-Client antwortet nicht.";
 
 std::string ConfigXml(const std::u16string& password) {
   return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<program><ELO><IX>"
@@ -141,6 +143,8 @@ TEST_F(Display, WindowsModeShowsTheObjectAndClosesTheTabThatCarriedTheLink) {
        {u"GotoId", u"SelectView", u"BringToFront"},
        true},
       {"lookup answers a word", u"viele", 1, 1, u"Kein Arbeitsbereich aktiv.", {}, false},
+      // A client that hangs is asked nothing more, and its own text is the whole error.
+      {"lookup not answered", NoAnswer{}, 1, 1, kNotResponding, {}, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -195,6 +199,8 @@ TEST_F(Display, JavaModeReportsInItsOwnMessageBoxesOnly) {
       {"unknown GUID", true, 3, Raise{u"nicht gefunden"}, Empty{}, {notFound}},
       {"unknown GUID, no view", true, 0, Raise{u"nicht gefunden"}, Empty{}, {notFound}},
       {"cannot come to front", true, 3, Empty{}, Raise{u"RPC"}, {notFound}},
+      {"gotoGuid not answered", true, 3, NoAnswer{}, Empty{}, {kNotResponding}},
+      {"toFront not answered", true, 3, Empty{}, NoAnswer{}, {kNotResponding}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

@@ -49,14 +49,14 @@ std::chrono::milliseconds RunTimeout() {
   return std::chrono::milliseconds(ms > 0 ? ms : 15000);
 }
 
-tools::RunResult RunMondrel(std::wstring_view arguments) {
+tools::RunResult RunMondrel(std::wstring_view arguments, std::chrono::milliseconds timeout) {
   std::wstring commandLine = L"\"" + MondrelExe() + L"\"";
   if (!arguments.empty()) {
     commandLine += L' ';
     commandLine += arguments;
   }
   tools::RunOptions options;
-  options.timeout = RunTimeout();
+  options.timeout = timeout;
   return tools::RunProgram(commandLine, options);
 }
 

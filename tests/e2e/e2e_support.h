@@ -42,8 +42,9 @@ std::wstring ExpectedCommand();
 std::chrono::milliseconds RunTimeout();
 
 // Starts the installed program as Windows would: the quoted executable path, then (after
-// one blank, if not empty) the arguments exactly as given.
-tools::RunResult RunMondrel(std::wstring_view arguments);
+// one blank, if not empty) the arguments exactly as given. It is ended at `timeout`.
+tools::RunResult RunMondrel(std::wstring_view arguments,
+                            std::chrono::milliseconds timeout = RunTimeout());
 
 // Every key the program may write, as it stands now.
 struct RegistrySnapshot {

@@ -19,7 +19,8 @@ struct Null {};   // VT_NULL: converts to nothing
 struct Raise {    // the member fails (DISP_E_EXCEPTION) with this description
   String text;
 };
-using FakeAnswer = std::variant<Empty, Null, std::int32_t, String, Raise>;
+struct NoAnswer {};  // the client does not answer within the limit (AutomationTimeout)
+using FakeAnswer = std::variant<Empty, Null, std::int32_t, String, Raise, NoAnswer>;
 
 struct AutoCall {
   String member;
@@ -31,6 +32,7 @@ struct AutoCall {
 inline constexpr char16_t kUnknownName[] = u"Unbekannter Name.";
 inline constexpr char16_t kTypeMismatch[] = u"Typenkonflikt.";
 inline constexpr char16_t kInvalidClass[] = u"Ungültige Klassenzeichenfolge.";
+inline constexpr char16_t kNoAnswerText[] = u"Das Automatisierungsobjekt antwortet nicht.";
 
 // A scripted automation object: answers per member, optionally per exact argument
 // list or computed from the arguments, and a log of every call with its kind. A
@@ -63,6 +65,7 @@ class FakeAutomationObject : public os::AutomationObject {
       throw os::AutomationError(kUnknownName);
     }
     if (const auto* raise = std::get_if<Raise>(&answer)) throw os::AutomationError(raise->text);
+    if (std::holds_alternative<NoAnswer>(answer)) throw os::AutomationTimeout(kNoAnswerText);
     return Convert(answer, as);
   }
 

@@ -5,6 +5,7 @@
 #include <system_error>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "common/report.h"
 #include "common/text.h"
@@ -62,16 +63,35 @@ DWORD RunAndWait(const std::wstring& commandLine, std::chrono::milliseconds limi
   return exitCode;
 }
 
-size_t RunningProcesses(const wchar_t* exeName) {
+namespace {
+
+// The IDs of the processes running now whose executable file has this name.
+std::vector<DWORD> ProcessIds(const wchar_t* exeName) {
   const os::win32::unique_handle snapshot(::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
   PROCESSENTRY32W entry{};
   entry.dwSize = sizeof entry;
-  size_t count = 0;
+  std::vector<DWORD> ids;
   for (BOOL more = ::Process32FirstW(snapshot.get(), &entry); more;
        more = ::Process32NextW(snapshot.get(), &entry)) {
-    if (_wcsicmp(entry.szExeFile, exeName) == 0) ++count;
+    if (_wcsicmp(entry.szExeFile, exeName) == 0) ids.push_back(entry.th32ProcessID);
   }
-  return count;
+  return ids;
+}
+
+}  // namespace
+
+size_t RunningProcesses(const wchar_t* exeName) { return ProcessIds(exeName).size(); }
+
+size_t EndProcesses(const wchar_t* exeName, DWORD exitCode) {
+  size_t ended = 0;
+  for (const DWORD id : ProcessIds(exeName)) {
+    const os::win32::unique_handle process(
+        ::OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, id));
+    if (!process) continue;
+    EndProcess(process.get(), exitCode);
+    ++ended;
+  }
+  return ended;
 }
 
 bool WaitForNoProcess(const wchar_t* exeName, std::chrono::milliseconds limit) {

@@ -41,6 +41,9 @@ DWORD RunAndWait(const std::wstring& commandLine,
 
 // The processes running now whose executable file has this name (e.g. L"qn_elosim.exe").
 size_t RunningProcesses(const wchar_t* exeName);
+// Terminates every process of that name running now, by its ID, with this exit code and
+// waits for each as EndProcess does; how many there were.
+size_t EndProcesses(const wchar_t* exeName, DWORD exitCode);
 // Waits until no process of that name runs; false at the limit.
 bool WaitForNoProcess(const wchar_t* exeName, std::chrono::milliseconds limit);
 

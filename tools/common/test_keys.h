@@ -9,6 +9,9 @@ namespace qn::tools {
 inline constexpr const wchar_t* kEloSimKey = L"Software\\Quillon Test\\EloSim";
 inline constexpr const wchar_t* kScenarioValue = L"Scenario";
 inline constexpr const wchar_t* kCallLogValue = L"CallLog";
+// A local server blocked by its scenario waits for this event (manual reset), which
+// the test sets to end it: a server ended from outside would stay registered with COM.
+inline constexpr const wchar_t* kEloSimEndEvent = L"Local\\QuillonEloSimEnd";
 
 // The recording browser: "Log" names the file each start appends a line to; the
 // commands it replaced in the classes root are kept here until it is unregistered.

@@ -14,6 +14,7 @@
 #include "elosim/members.h"
 #include "elosim/server.h"
 #include "os/win32/unique_com.h"
+#include "os/win32/unique_handle.h"
 
 namespace qn::elosim {
 namespace {
@@ -222,6 +223,12 @@ class ClientObject final : public IDispatch {
           return Outcome{};
         case Fault::Kind::Answer:
           return Outcome{S_OK, fault->answer, false, {}};
+        case Fault::Kind::Block:
+          return Block();
+        case Fault::Kind::Delay:
+          // A busy client: the answer comes, late.
+          ::Sleep(static_cast<DWORD>(fault->delayMs));
+          break;
         case Fault::Kind::Unknown:
           break;
       }
@@ -235,6 +242,20 @@ class ClientObject final : public IDispatch {
     } catch (const ClientFault& fault) {
       return Outcome::Failure(DISP_E_EXCEPTION, fault.description);
     }
+  }
+
+  // A frozen client: the one thread that serves every object of the process stops here
+  // and answers nothing, until the test ends the simulator (EndLocalServers sets the
+  // event). Then the call fails and the server ends as a closed client would, revoking
+  // its classes on the way out; one terminated from outside would leave them registered
+  // with COM, and the next creation would fail.
+  static Outcome Block() {
+    const os::win32::unique_handle end(
+        ::CreateEventW(nullptr, TRUE, FALSE, tools::kEloSimEndEvent));
+    if (!end) return Outcome::Failure(E_UNEXPECTED);
+    ::WaitForSingleObject(end.get(), INFINITE);
+    ::PostQuitMessage(0);
+    return Outcome::Failure(E_UNEXPECTED);
   }
 
   // Hands the answer or the exception record to the caller, who owns them from then on.

@@ -68,6 +68,17 @@ constexpr const wchar_t* kLocalServerExe = L"qn_elosim.exe";
 
 size_t RunningLocalServers() { return tools::RunningProcesses(kLocalServerExe); }
 
+size_t EndLocalServers() {
+  const size_t running = RunningLocalServers();
+  if (running == 0) return 0;
+  // A blocked server ends itself once the event is set; one that does not is terminated.
+  const os::win32::unique_handle end(::CreateEventW(nullptr, TRUE, FALSE, tools::kEloSimEndEvent));
+  if (end) ::SetEvent(end.get());
+  if (!WaitForNoLocalServer()) tools::EndProcesses(kLocalServerExe, 1);
+  if (end) ::ResetEvent(end.get());
+  return running;
+}
+
 bool WaitForNoLocalServer(std::chrono::milliseconds limit) {
   return tools::WaitForNoProcess(kLocalServerExe, limit);
 }

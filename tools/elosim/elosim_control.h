@@ -45,6 +45,11 @@ size_t RunningLocalServers();
 // creation that reaches it while it ends fails. False at the limit.
 bool WaitForNoLocalServer(std::chrono::milliseconds limit = std::chrono::seconds(15));
 
+// Ends the local servers running now: one whose scenario made a member block never ends
+// by itself. A blocked server is told to end (it then revokes its classes, as COM needs
+// for the next creation); what still runs after the wait is terminated. How many ran.
+size_t EndLocalServers();
+
 // How this test lane registers the simulator: as a local server, as the real clients
 // are, unless the environment variable QN_ELOSIM_FORM says "inproc" (the emulated
 // 32-bit lane, where no local server can start).

@@ -278,14 +278,14 @@ class Parser {
   }
 
   // raise = Member: text | null = Member | empty = Member | unknown = Member |
-  // answer = Member: 42 | answer = Member: "text"
+  // answer = Member: 42 | answer = Member: "text" | block = Member | delay = Member: ms
   std::pair<std::wstring, Fault> FaultRule(std::wstring_view key, std::wstring_view value) const {
     Fault fault;
     const size_t colon = value.find(L':');
     const std::wstring_view member = Trim(value.substr(0, colon));
     const std::wstring_view rest =
         colon == std::wstring_view::npos ? std::wstring_view() : Trim(value.substr(colon + 1));
-    const bool needsRest = key == L"raise" || key == L"answer";
+    const bool needsRest = key == L"raise" || key == L"answer" || key == L"delay";
     if (key == L"raise") {
       fault.kind = Fault::Kind::Raise;
       fault.text = rest;
@@ -298,6 +298,12 @@ class Parser {
     } else if (key == L"answer") {
       fault.kind = Fault::Kind::Answer;
       fault.answer = Answer(rest);
+    } else if (key == L"block") {
+      fault.kind = Fault::Kind::Block;
+    } else if (key == L"delay") {
+      fault.kind = Fault::Kind::Delay;
+      fault.delayMs = Number(rest);
+      if (fault.delayMs < 0) Fail(L"a delay cannot be negative");
     } else {
       UnknownKey(key);
     }

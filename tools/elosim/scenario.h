@@ -68,10 +68,13 @@ struct Fault {
     Empty,    // Invoke answers VT_EMPTY
     Unknown,  // GetIDsOfNames fails with DISP_E_UNKNOWNNAME
     Answer,   // Invoke answers `answer`
+    Block,    // Invoke never returns: the client hangs until its process is ended
+    Delay,    // Invoke waits `delayMs`, then does the member's work
   };
   Kind kind = Kind::Raise;
   std::wstring text;
   Value answer;
+  std::int32_t delayMs = 0;
 };
 
 // What one client class shows: its views, selection and injected faults.

@@ -114,16 +114,59 @@ Answer DispatchObject::Invoke(const String& member, InvokeKind kind,
   return Convert(result, as);
 }
 
+namespace {
+
+// An object of a local server, living in the call apartment: its calls and its release
+// are made there.
+class ApartmentObject : public AutomationObject {
+ public:
+  ApartmentObject(std::shared_ptr<CallApartment> apartment, std::shared_ptr<DispatchObject> object)
+      : apartment_(std::move(apartment)), object_(std::move(object)) {}
+  ApartmentObject(const ApartmentObject&) = delete;
+  ApartmentObject& operator=(const ApartmentObject&) = delete;
+  ~ApartmentObject() override { apartment_->Release(std::move(object_)); }
+
+  Answer Invoke(const String& member, InvokeKind kind, const std::vector<AutoArg>& args,
+                AnswerAs as) override {
+    // Everything the call needs is copied: after the limit it may go on without us.
+    auto answer = std::make_shared<Answer>();
+    apartment_->Run([object = object_, member, kind, args, as, answer] {
+      *answer = object->Invoke(member, kind, args, as);
+    });
+    return *answer;
+  }
+
+ private:
+  std::shared_ptr<CallApartment> apartment_;
+  std::shared_ptr<DispatchObject> object_;
+};
+
+}  // namespace
+
+Win32Automation::Win32Automation(std::chrono::milliseconds limit) : limit_(limit) {}
+
 std::unique_ptr<AutomationObject> Win32Automation::Create(const String& progId) {
   const std::wstring name = ToWide(progId);
   CLSID clsid{};
   const HRESULT found = ::CLSIDFromProgID(name.c_str(), &clsid);
   if (FAILED(found)) Fail(found);
+  // An in-process server runs on this thread, so it cannot hang apart from the program
+  // and needs no other thread; COM prefers it to a local server as well.
   com_ptr<IDispatch> object;
-  const HRESULT created = ::CoCreateInstance(
-      clsid, nullptr, CLSCTX_INPROC_SERVER | CLSCTX_LOCAL_SERVER, IID_IDispatch, object.put_void());
-  if (FAILED(created)) Fail(created);
-  return std::make_unique<DispatchObject>(std::move(object));
+  const HRESULT inproc =
+      ::CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IDispatch, object.put_void());
+  if (SUCCEEDED(inproc)) return std::make_unique<DispatchObject>(std::move(object));
+  if (inproc != REGDB_E_CLASSNOTREG) Fail(inproc);
+  if (!apartment_) apartment_ = std::make_shared<CallApartment>(limit_);
+  auto created = std::make_shared<std::shared_ptr<DispatchObject>>();
+  apartment_->Run([clsid, created] {
+    com_ptr<IDispatch> local;
+    const HRESULT result =
+        ::CoCreateInstance(clsid, nullptr, CLSCTX_LOCAL_SERVER, IID_IDispatch, local.put_void());
+    if (FAILED(result)) Fail(result);
+    *created = std::make_shared<DispatchObject>(std::move(local));
+  });
+  return std::make_unique<ApartmentObject>(apartment_, std::move(*created));
 }
 
 }  // namespace qn::os::win32

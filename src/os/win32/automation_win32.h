@@ -4,11 +4,13 @@
 
 #include <oaidl.h>
 
+#include <chrono>
 #include <memory>
 #include <vector>
 
 #include "common/text.h"
 #include "os/automation.h"
+#include "os/win32/call_apartment.h"
 #include "os/win32/unique_com.h"
 
 namespace qn::os::win32 {
@@ -25,11 +27,21 @@ class DispatchObject : public AutomationObject {
   com_ptr<IDispatch> object_;
 };
 
-// Creates automation objects through COM (in-process or local server). COM must be
-// initialised on the calling thread, and the objects are used on it.
+// Creates automation objects through COM. COM must be initialised on the calling thread
+// as a single-threaded apartment. An in-process server's object is created and used on
+// the calling thread. A local server's object lives in a CallApartment, and the calling
+// thread waits for its creation and for each call at most `limit`: a server that stops
+// answering fails that call with AutomationTimeout and is asked nothing more.
 class Win32Automation : public Automation {
  public:
+  explicit Win32Automation(std::chrono::milliseconds limit = kDefaultCallLimit);
+
   std::unique_ptr<AutomationObject> Create(const String& progId) override;
+
+ private:
+  std::chrono::milliseconds limit_;
+  // Started for the first local server; its objects share it.
+  std::shared_ptr<CallApartment> apartment_;
 };
 
 }  // namespace qn::os::win32
