@@ -41,6 +41,10 @@ TEST(Scenario, RefusesMalformedTextNamingTheLine) {
       {L"[client Elo.office]\nanswer = GotoId: \"open", "scenario line 2: malformed quoted text"},
       {L"[client Elo.office]\nanswer = : 1", "scenario line 2: a member name is missing"},
       {L"[client Elo.office]\nexplode = GotoId", "scenario line 2: unknown key explode"},
+      {L"[client Elo.office]\ndelay = GotoId", "scenario line 2: expected Member: value"},
+      {L"[client Elo.office]\ndelay = GotoId: bald", "scenario line 2: not a number: \"bald\""},
+      {L"[client Elo.office]\ndelay = GotoId: -1", "scenario line 2: a delay cannot be negative"},
+      {L"[client Elo.office]\nblock = GotoId: 5", "scenario line 2: expected a member name only"},
       {L"[object 1]\nversion = 5 | C:\\a.pdf", "scenario line 2: expected number | path | comment"},
       {L"[object 1]\nfield = Betrag", "scenario line 2: expected number: text"},
       {L"[mask 1]\ncolour = blau", "scenario line 2: unknown key colour"},
@@ -86,6 +90,23 @@ TEST(Scenario, ChangesOnlyWhatItNames) {
   const ClientState& professional = scenario.Client(ClientKind::Professional);
   EXPECT_EQ(professional.archiveLines, (std::vector<std::int32_t>{100, 4711, 4712}));
   EXPECT_EQ(professional.FindFault(L"GotoId"), nullptr);
+}
+
+// A client that never answers a member, or answers it late.
+TEST(Scenario, BlockedAndDelayedMembers) {
+  const Scenario scenario = Scenario::Parse(
+      L"[client Elo.professional]\n"
+      L"block = GotoId\n"
+      L"delay = GetObjFromGuid: 2000\n");
+  const ClientState& client = scenario.Client(ClientKind::Professional);
+  const Fault* blocked = client.FindFault(L"gotoid");
+  ASSERT_NE(blocked, nullptr);
+  EXPECT_EQ(blocked->kind, Fault::Kind::Block);
+  const Fault* delayed = client.FindFault(L"GetObjFromGuid");
+  ASSERT_NE(delayed, nullptr);
+  EXPECT_EQ(delayed->kind, Fault::Kind::Delay);
+  EXPECT_EQ(delayed->delayMs, 2000);
+  EXPECT_EQ(scenario.Client(ClientKind::Enterprise).FindFault(L"GotoId"), nullptr);
 }
 
 // Versions, fields, masks, users and keys: a section defines its object, mask or user

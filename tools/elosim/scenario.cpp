@@ -302,14 +302,16 @@ class Parser {
       fault.kind = Fault::Kind::Block;
     } else if (key == L"delay") {
       fault.kind = Fault::Kind::Delay;
-      fault.delayMs = Number(rest);
-      if (fault.delayMs < 0) Fail(L"a delay cannot be negative");
     } else {
       UnknownKey(key);
     }
     if (member.empty()) Fail(L"a member name is missing");
     if (needsRest != (colon != std::wstring_view::npos)) {
       Fail(needsRest ? L"expected Member: value" : L"expected a member name only");
+    }
+    if (fault.kind == Fault::Kind::Delay) {
+      fault.delayMs = Number(rest);
+      if (fault.delayMs < 0) Fail(L"a delay cannot be negative");
     }
     return {std::wstring(member), fault};
   }
