@@ -27,7 +27,7 @@ constexpr char16_t kSettingsKeyPath[] = u"Software\\korvane-systems\\Quillon Mon
 TEST(ClientCallLimit, ThePerUserSettingInSecondsOrThirtySeconds) {
   struct Case {
     const char* what;
-    std::optional<fakes::FakeRegistry::Data> stored;
+    std::optional<fakes::RegistryData> stored;
     milliseconds limit;
   };
   const Case cases[] = {
