@@ -67,10 +67,10 @@ std::chrono::milliseconds ClientCallLimit(os::Registry& registry) {
   try {
     const auto key =
         registry.OpenKey(os::RegistryRoot::CurrentUser, kSettingsKey, os::RegistryAccess::Read);
-    const std::optional<std::uint32_t> seconds =
-        key ? key->ReadDword(kClientTimeoutValue) : std::nullopt;
-    if (seconds && *seconds >= 1 && *seconds <= kMaxClientTimeoutSeconds) {
-      return std::chrono::seconds(*seconds);
+    // A missing value reads as 0, which is out of range like any other wrong number.
+    const std::uint32_t seconds = key ? key->ReadDword(kClientTimeoutValue).value_or(0) : 0;
+    if (seconds >= 1 && seconds <= kMaxClientTimeoutSeconds) {
+      return std::chrono::seconds(seconds);
     }
   } catch (const std::exception&) {
     // A value that cannot be read counts as missing: the clients still get their limit.
