@@ -39,7 +39,7 @@ String Flattened(StringView text) {
     if (c == u'\r' || c == u'\n') {
       if (c == u'\r' && at + 1 < text.size() && text[at + 1] == u'\n') ++at;
       out += kLineBreak;
-    } else if (c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x2028 || c == 0x2029) {
+    } else if (IsControlCharacter(c)) {
       out += u' ';
     } else {
       out += c;
@@ -131,16 +131,6 @@ String WithoutTokens(StringView text) {
   return out;
 }
 
-String Shortened(String text) {
-  if (text.size() <= kLoggedTextLength) return text;
-  std::size_t keep = kLoggedTextLength - 1;
-  // Never half a surrogate pair.
-  if (text[keep - 1] >= 0xD800 && text[keep - 1] <= 0xDBFF) --keep;
-  text.resize(keep);
-  text += u'\u2026';
-  return text;
-}
-
 // A field of our own making: only flattened, so that it cannot break the line.
 String Field(StringView text) { return text.empty() ? String(kEmptyField) : Flattened(text); }
 
@@ -183,7 +173,8 @@ String OutcomeOf(bool aborted, const ShownMessages& shown) {
 }
 
 String LoggableText(StringView text) {
-  return Shortened(WithoutTokens(WithoutNamedSecrets(WithoutAddressSecrets(Flattened(text)))));
+  return Shortened(WithoutTokens(WithoutNamedSecrets(WithoutAddressSecrets(Flattened(text)))),
+                   kLoggedTextLength);
 }
 
 std::string DiagnosticLine(const StartRecord& record, std::chrono::system_clock::time_point started,

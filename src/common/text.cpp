@@ -1,11 +1,13 @@
 #include "common/text.h"
 
+#include <algorithm>
 #include <cstdint>
 
 namespace qn {
 namespace {
 
 constexpr char16_t kReplacement = u'\uFFFD';
+constexpr char16_t kEllipsis = u'\u2026';
 
 bool IsAsciiUpper(char16_t c) { return c >= u'A' && c <= u'Z'; }
 char16_t ToLowerAscii(char16_t c) { return IsAsciiUpper(c) ? static_cast<char16_t>(c + 32) : c; }
@@ -122,6 +124,27 @@ std::optional<std::string> EncodeUtf8(StringView text) {
   return out;
 }
 
+// One line of a dialog's text, without its line break, cleaned as ShownText says.
+String CleanedLine(StringView line) {
+  String out;
+  out.reserve(line.size());
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    const char16_t c = line[i];
+    if (IsHighSurrogate(c) && i + 1 < line.size() && IsLowSurrogate(line[i + 1])) {
+      out += c;
+      out += line[++i];
+    } else if (c == u'\t') {
+      out += u' ';
+    } else if (IsHighSurrogate(c) || IsLowSurrogate(c) || IsControlCharacter(c) ||
+               IsBidiControl(c)) {
+      out += kReplacement;
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
 bool SameTextAscii(StringView a, StringView b) {
@@ -154,6 +177,50 @@ std::optional<std::string> Utf16ToUtf8(StringView text) { return EncodeUtf8<true
 std::optional<String> Utf8ToUtf16(std::string_view bytes) { return DecodeUtf8<true>(bytes); }
 std::string Utf16ToUtf8Lenient(StringView text) { return *EncodeUtf8<false>(text); }
 String Utf8ToUtf16Lenient(std::string_view bytes) { return *DecodeUtf8<false>(bytes); }
+
+bool IsControlCharacter(char16_t c) {
+  return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x2028 || c == 0x2029;
+}
+
+bool IsBidiControl(char16_t c) {
+  return c == 0x061C || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) ||
+         (c >= 0x2066 && c <= 0x2069);
+}
+
+String Shortened(StringView text, std::size_t limit) {
+  if (text.size() <= limit) return String(text);
+  if (limit == 0) return String();
+  std::size_t keep = limit - 1;
+  // Never half a surrogate pair.
+  if (keep > 0 && IsHighSurrogate(text[keep - 1])) --keep;
+  String out(text.substr(0, keep));
+  out += kEllipsis;
+  return out;
+}
+
+String ShownText(StringView text) {
+  String out;
+  std::size_t lines = 0;
+  std::size_t at = 0;
+  for (;;) {
+    if (++lines > kShownLines) {
+      out += kEllipsis;
+      break;
+    }
+    const std::size_t end = std::min(text.find_first_of(u"\r\n", at), text.size());
+    // Cleaning keeps the length, so one unit more than a line may hold tells whether it
+    // is cut; the rest of a long line is never looked at.
+    const StringView line = text.substr(at, std::min(end - at, kShownLineLength + 1));
+    out += Shortened(CleanedLine(line), kShownLineLength);
+    if (end == text.size() || out.size() > kShownTextLength) break;
+    std::size_t next = end + 1;
+    if (text[end] == u'\r' && next < text.size() && text[next] == u'\n') ++next;
+    out += text.substr(end, next - end);
+    if (next == text.size()) break;
+    at = next;
+  }
+  return Shortened(out, kShownTextLength);
+}
 
 String CodePointName(char32_t codePoint) {
   constexpr char kHex[] = "0123456789ABCDEF";

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -33,6 +34,30 @@ String Utf8ToUtf16Lenient(std::string_view bytes);
 
 // "U+00E4" style name of a code point, for messages about refused characters.
 String CodePointName(char32_t codePoint);
+
+// Control characters: C0 (line breaks and tab included), DEL, C1 and the line and
+// paragraph separators U+2028/U+2029.
+bool IsControlCharacter(char16_t c);
+
+// The invisible marks that reorder text on the screen: U+061C, U+200E, U+200F,
+// U+202A-U+202E and U+2066-U+2069. An override can make a name that ends in ".exe"
+// read as one that ends in ".pdf".
+bool IsBidiControl(char16_t c);
+
+// `text` cut to at most `limit` code units, never between the halves of a surrogate
+// pair; a text that was cut ends in "…", which counts towards the limit.
+String Shortened(StringView text, std::size_t limit);
+
+// What a dialog shows of a text: every line is cut to kShownLineLength code units, at
+// most kShownLines lines are kept and the whole to kShownTextLength, each cut marked
+// with "…". Line breaks (CR LF, CR, LF) stay as they are, a tab becomes a blank,
+// and every other control character, bidi control and unpaired surrogate becomes
+// U+FFFD. Servers and the ELO client can send a fault text of megabytes, or one that
+// reorders or hides what the user reads; what is cut off never reaches the dialog.
+inline constexpr std::size_t kShownLineLength = 1000;
+inline constexpr std::size_t kShownLines = 25;
+inline constexpr std::size_t kShownTextLength = 4000;
+String ShownText(StringView text);
 
 // Converts ASCII/UTF-8 literals and messages; an alias of the lenient decoder.
 inline String FromUtf8(std::string_view bytes) { return Utf8ToUtf16Lenient(bytes); }

@@ -30,7 +30,8 @@ inline MessageDialog ErrorDialog(String text) {
 class Dialogs {
  public:
   virtual ~Dialogs() = default;
-  // Shows the dialog and returns when the user has closed it.
+  // Shows the dialog and returns when the user has closed it. The text may hold what a
+  // server or the ELO client sent: it is shown as ShownText gives it.
   virtual void ShowMessage(const MessageDialog& dialog) = 0;
 };
 

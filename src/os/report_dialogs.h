@@ -23,7 +23,8 @@ class ReportDialogs {
   // Shows the report and returns when the user has closed it. Each press of the copy
   // button calls `copy` and leaves the dialog open; a failure `copy` throws is not
   // passed on (the dialog stays as it is). Where the platform offers no such dialog,
-  // a message box asks whether to copy the report before it closes.
+  // a message box asks whether to copy the report before it closes. The text is shown
+  // as ShownText gives it.
   virtual void ShowReport(const ReportDialog& dialog, const std::function<void()>& copy) = 0;
 };
 

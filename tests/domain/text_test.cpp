@@ -76,6 +76,134 @@ TEST(Text, QuotedArgumentFollowsTheRuntimesSplittingRules) {
   }
 }
 
+TEST(Text, ShortenedCutsOnACharacterBoundaryWithAMark) {
+  const std::u16string pair = u"\U0001F600";  // one character, two code units
+  const struct {
+    std::u16string text;
+    std::size_t limit;
+    std::u16string shortened;
+  } cases[] = {
+      {u"abcde", 5, u"abcde"},
+      {u"abcdef", 5, u"abcd\u2026"},
+      {u"ab" + pair + u"cd", 5, u"ab" + pair + u"\u2026"},
+      {u"abc" + pair + u"d", 5, u"abc\u2026"},  // the pair would straddle the cut
+      {u"abcd" + pair, 5, u"abcd\u2026"},
+      {u"ab", 0, u""},
+      {u"ab", 1, u"\u2026"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(Utf16ToUtf8Lenient(c.text) + " / " + std::to_string(c.limit));
+    EXPECT_EQ(Shortened(c.text, c.limit), c.shortened);
+    EXPECT_LE(Shortened(c.text, c.limit).size(), c.limit);
+  }
+}
+
+// True when a dialog may show the text as it is: no control character but line breaks,
+// no bidi control, every surrogate paired.
+bool ShowsAsItIs(std::u16string_view text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char16_t c = text[i];
+    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
+        text[i + 1] <= 0xDFFF) {
+      ++i;
+      continue;
+    }
+    if (c >= 0xD800 && c <= 0xDFFF) return false;
+    if (IsBidiControl(c) || (IsControlCharacter(c) && c != u'\r' && c != u'\n')) return false;
+  }
+  return true;
+}
+
+TEST(Text, ShownTextReplacesWhatWouldHideOrReorderTheText) {
+  const struct {
+    const char* what;
+    std::u16string text;
+    std::u16string shown;
+  } cases[] = {
+      {"plain German lines", u"Fehler beim Anzeigen.\r\nGrüße\nÄnderung\rEnde\r\n",
+       u"Fehler beim Anzeigen.\r\nGrüße\nÄnderung\rEnde\r\n"},
+      {"tab", u"a\tb", u"a b"},
+      {"NUL would end the text early", std::u16string(u"a\0b", 3), u"a\uFFFDb"},
+      {"C0, DEL and C1", u"\x01\x1B[31m\x7F\x85\x9B", u"\uFFFD\uFFFD[31m\uFFFD\uFFFD\uFFFD"},
+      {"line and paragraph separators", u"a\u2028b\u2029c", u"a\uFFFDb\uFFFDc"},
+      {"overrides and embeddings", u"\u202Aa\u202Bb\u202Cc\u202Dd\u202Ee",
+       u"\uFFFDa\uFFFDb\uFFFDc\uFFFDd\uFFFDe"},
+      {"isolates", u"\u2066a\u2067b\u2068c\u2069", u"\uFFFDa\uFFFDb\uFFFDc\uFFFD"},
+      {"marks", u"\u200Ea\u200Fb\u061Cc", u"\uFFFDa\uFFFDb\uFFFDc"},
+      {"a name that ends in .exe and reads .pdf", u"Rechnung\u202Efdp.exe",
+       u"Rechnung\uFFFDfdp.exe"},
+      {"neighbours of the bidi controls stay", u"\u200D\u2029\u202F\u2065\u206A\u061B",
+       u"\u200D\uFFFD\u202F\u2065\u206A\u061B"},
+      {"lone high, lone low, reversed pair",
+       u"a\xD800"
+       u"b\xDC00"
+       u"c\xDC00\xD800",
+       u"a\uFFFDb\uFFFDc\uFFFD\uFFFD"},
+      {"high surrogate at the end", u"a\xD83D", u"a\uFFFD"},
+      {"a pair stays", u"\U0001F600 \u00E4", u"\U0001F600 \u00E4"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(ShownText(c.text), c.shown);
+  }
+}
+
+TEST(Text, ShownTextKeepsAReadableLength) {
+  const std::u16string full(kShownLineLength, u'x');
+  const std::u16string cut = std::u16string(kShownLineLength - 1, u'x') + u"\u2026";
+  std::u16string manyLines;
+  std::u16string firstLines;
+  for (std::size_t i = 0; i < kShownLines + 5; ++i) {
+    manyLines += u"Zeile\r\n";
+    if (i < kShownLines) firstLines += u"Zeile\r\n";
+  }
+  const std::u16string pairAtTheCut =
+      std::u16string(kShownLineLength - 2, u'x') + u"\U0001F600" + u"y";
+  const struct {
+    const char* what;
+    std::u16string text;
+    std::u16string shown;
+  } cases[] = {
+      {"a line at the limit", full, full},
+      {"a line above it", full + u"x", cut},
+      {"each line on its own", u"Kopf\r\n" + full + u"x\r\nFuß", u"Kopf\r\n" + cut + u"\r\nFuß"},
+      {"never half a pair", pairAtTheCut, std::u16string(kShownLineLength - 2, u'x') + u"\u2026"},
+      {"lines beyond the last kept", manyLines, firstLines + u"\u2026"},
+      {"only line breaks", std::u16string(100, u'\n'),
+       std::u16string(kShownLines - 1, u'\n') + u"\n\u2026"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(ShownText(c.text), c.shown);
+  }
+
+  // Many long lines: the whole is cut as well.
+  std::u16string longLines;
+  for (int i = 0; i < 10; ++i) longLines += full + u"\r\n";
+  const std::u16string shown = ShownText(longLines);
+  EXPECT_EQ(shown.size(), kShownTextLength);
+  EXPECT_EQ(shown.back(), u'\u2026');
+  EXPECT_EQ(shown.substr(0, kShownLineLength + 2), full + u"\r\n");
+}
+
+TEST(Text, ShownTextOfAMegabyteOfHostileTextIsShortAndClean) {
+  // Every kind of unwanted unit, line breaks among them, in a text of a million units.
+  using namespace std::string_literals;
+  const std::u16string unit =
+      u"Fehler \u202E\u2066\u200F\x01\x00\x1B\x85\t\xD800\xDC00x"
+      u"\xDBFF\r\n\U0001F600 \u2029"s;
+  std::u16string hostile;
+  while (hostile.size() < 1000000) hostile += unit;
+  std::u16string oneLine;
+  while (oneLine.size() < 1000000) oneLine += u"\u202E\x07\xDC00 Ende ";
+  for (const auto& text : {hostile, oneLine}) {
+    const std::u16string shown = ShownText(text);
+    EXPECT_LE(shown.size(), kShownTextLength);
+    EXPECT_EQ(shown.back(), u'\u2026');
+    EXPECT_TRUE(ShowsAsItIs(shown)) << Utf16ToUtf8Lenient(shown);
+  }
+}
+
 TEST(Error, MessageSurvivesAsUtf16AndUtf8) {
   const Error error(u"Schlüssel fehlt");
   EXPECT_EQ(error.Message(), u"Schlüssel fehlt");

@@ -44,8 +44,10 @@ void ShowMessageBox(HWND owner, const MessageDialog& dialog) {
 }  // namespace
 
 void Win32Dialogs::ShowMessage(const MessageDialog& dialog) {
-  if (dialog.icon == DialogIcon::None || !ShowTaskDialog(owner_, dialog)) {
-    ShowMessageBox(owner_, dialog);
+  MessageDialog shown = dialog;
+  shown.text = ShownText(dialog.text);
+  if (shown.icon == DialogIcon::None || !ShowTaskDialog(owner_, shown)) {
+    ShowMessageBox(owner_, shown);
   }
 }
 

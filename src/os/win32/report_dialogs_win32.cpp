@@ -75,7 +75,9 @@ void ShowMessageBox(HWND owner, const ReportDialog& dialog, const std::function<
 }  // namespace
 
 void Win32ReportDialogs::ShowReport(const ReportDialog& dialog, const std::function<void()>& copy) {
-  if (!ShowTaskDialog(owner_, dialog, copy)) ShowMessageBox(owner_, dialog, copy);
+  ReportDialog shown = dialog;
+  shown.text = ShownText(dialog.text);
+  if (!ShowTaskDialog(owner_, shown, copy)) ShowMessageBox(owner_, shown, copy);
 }
 
 }  // namespace qn::os::win32
