@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <exception>
 #include <string>
 #include <thread>
@@ -230,29 +231,56 @@ TEST(HttpTransport, SilentServerEndsAtTheReceiveTimeout) {
   EXPECT_LT(elapsed, 8s);
 }
 
-TEST(HttpTransport, TricklingServerEndsAtTheCallDeadline) {
-  // Every byte comes well within the receive time-out; only the deadline can end it.
-  LoopbackServer server([](const ReceivedRequest&) {
-    Reply reply = Reply::Ok(std::string(200, 'x'));
-    reply.trickle = 250ms;
+// Replies that keep coming, each byte or chunk well within the receive time-out: a body
+// that trickles, or a chunked body without end in small chunks, ends at the call's
+// deadline; a chunked body without end at full speed at the size limit.
+TEST(HttpTransport, RepliesWithoutEndStopAtTheDeadlineOrTheSizeLimit) {
+  Reply trickle = Reply::Ok(std::string(200, 'x'));
+  trickle.trickle = 250ms;
+  const auto endless = [](std::size_t chunkSize, std::chrono::milliseconds pause) {
+    Reply reply;
+    reply.bytes = "HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\nTransfer-Encoding: chunked\r\n\r\n";
+    char size[16];
+    std::snprintf(size, sizeof size, "%zx\r\n", chunkSize);
+    reply.endless = size + std::string(chunkSize, ' ') + "\r\n";
+    reply.pause = pause;
     return reply;
-  });
-  os::HttpLimits limits = TestLimits();
-  limits.receiveTimeout = 4000ms;
-  limits.callDeadline = 2500ms;
-  auto session = MakeTransport()->OpenSession(limits);
+  };
+  const struct {
+    const char* name;
+    Reply reply;
+    const char* reason;
+    std::chrono::milliseconds atLeast;
+  } cases[] = {
+      {"a byte every 250 ms", trickle, "Zeitüberschreitung", 2000ms},
+      {"endless in small chunks", endless(100, 50ms), "Zeitüberschreitung", 2000ms},
+      {"endless at full speed", endless(16384, 0ms), "zu große Antwort", 0ms},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    LoopbackServer server([&c](const ReceivedRequest&) { return c.reply; });
+    os::HttpLimits limits = TestLimits();
+    limits.receiveTimeout = 4000ms;
+    limits.callDeadline = 2500ms;
+    limits.maxResponseBytes = 1024 * 1024;
+    auto session = MakeTransport()->OpenSession(limits);
 
-  const auto start = Clock::now();
-  try {
-    session->Send(Get(server.Url("/ix")));
-    ADD_FAILURE() << "no HttpError";
-  } catch (const os::HttpError& error) {
-    EXPECT_NE(Utf8(error.Message()).find("Zeitüberschreitung"), std::string::npos)
-        << Utf8(error.Message());
+    const auto start = Clock::now();
+    try {
+      session->Send(Get(server.Url("/ix")));
+      ADD_FAILURE() << "no HttpError";
+    } catch (const os::HttpError& error) {
+      const std::string message = Utf8(error.Message());
+      // Only the transport's detail may follow the sentence.
+      EXPECT_TRUE(message.starts_with("Die HTTP-Anfrage an 127.0.0.1 ist fehlgeschlagen: " +
+                                      std::string(c.reason)))
+          << message;
+    }
+    const auto elapsed = Clock::now() - start;
+    EXPECT_GE(elapsed, c.atLeast);
+    EXPECT_LT(elapsed, 6s);
+    session.reset();  // closes the connection, which ends the server's sending
   }
-  const auto elapsed = Clock::now() - start;
-  EXPECT_GE(elapsed, 2000ms);
-  EXPECT_LT(elapsed, 6s);
 }
 
 TEST(HttpTransport, ReplySizeIsCountedWhileReading) {

@@ -211,6 +211,12 @@ void LoopbackServer::Serve(std::intptr_t socketValue, int connection) {
     } else if (!SendAll(s, reply.bytes.data(), reply.bytes.size())) {
       return CloseSocket(s);
     }
+    while (!reply.endless.empty()) {
+      std::this_thread::sleep_for(reply.pause);
+      if (stopping_ || !SendAll(s, reply.endless.data(), reply.endless.size())) {
+        return CloseSocket(s);
+      }
+    }
     if (reply.closeAfter) return CloseSocket(s);
   }
   CloseSocket(s);

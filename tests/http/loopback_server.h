@@ -34,6 +34,10 @@ struct Reply {
   bool silent = false;
   // Send the body one byte at a time with this pause before each (zero: all at once).
   std::chrono::milliseconds trickle{0};
+  // Sent again and again after `bytes`, with `pause` before each, until the client
+  // closes or the server stops (the chunks of a body without end); empty: nothing.
+  std::string endless;
+  std::chrono::milliseconds pause{0};
 
   static Reply Status(int status, const std::string& reason, const std::string& body,
                       const std::string& extraHeaders = {});
