@@ -4,8 +4,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -19,6 +21,10 @@ namespace {
 using namespace std::chrono_literals;
 using ixsim::FaultKind;
 using ixsim::ParseFaultRule;
+
+struct CurlFree {
+  void operator()(CURL* c) const { curl_easy_cleanup(c); }
+};
 
 class FaultTest : public SimTest {
  protected:
@@ -39,6 +45,10 @@ TEST(FaultRuleTest, ParsesKindParameterTargetAndOnce) {
   EXPECT_EQ(g.kind, FaultKind::kHrefCycle);
   EXPECT_TRUE(g.target.empty());
   EXPECT_FALSE(g.once);
+  // A hostile fault text is a megabyte unless the rule gives its size.
+  EXPECT_DOUBLE_EQ(ParseFaultRule("hostile-fault@login").param, 1024.0 * 1024.0);
+  EXPECT_DOUBLE_EQ(ParseFaultRule("hostile-fault=5000").param, 5000.0);
+  EXPECT_EQ(ParseFaultRule("endless@wsdl").kind, FaultKind::kEndless);
   for (const char* bad : {"boom", "trickle=x", "http500@", "trickle=-1"}) {
     EXPECT_THROW(ParseFaultRule(bad), std::invalid_argument) << bad;
   }
@@ -125,6 +135,57 @@ TEST_F(FaultTest, TrickleSendsOneByteAtATime) {
   EXPECT_TRUE(std::string("<?xml ").starts_with(r.body));
 }
 
+TEST_F(FaultTest, HostileFaultTextIsAWellFormedMegabyteOfUnwantedCharacters) {
+  HttpReply r = Arm("hostile-fault:once", false);
+  EXPECT_EQ(r.status, 500);
+  EXPECT_TRUE(r.complete);
+  const SoapReply reply(r.body);
+  const std::string text = reply.FaultString();
+  EXPECT_GE(text.size(), 1024u * 1024u);
+  for (const char* unwanted :
+       {"\u061C", "\u200E", "\u200F", "\u202A", "\u202B", "\u202C", "\u202D", "\u202E", "\u2066",
+        "\u2067", "\u2068", "\u2069", "\u2028", "\xC2\x85", "\x7F", "\t", "\n", "<b>&amp;</b>"}) {
+    EXPECT_NE(text.find(unwanted), std::string::npos) << unwanted;
+  }
+
+  // A smaller text when asked, and only for SOAP calls: the description stays as it is.
+  server_->ArmFault(ParseFaultRule("hostile-fault=5000"));
+  RawConnection c(server_->Port());
+  EXPECT_EQ(c.Get(Base() + "ix?WSDL").status, 200);
+  const std::string small = SoapReply(c.Post(Base() + "ix", LoginBody()).body).FaultString();
+  EXPECT_GE(small.size(), 5000u);
+  EXPECT_LT(small.size(), 5200u);
+}
+
+TEST_F(FaultTest, EndlessSendsChunksUntilTheClientGivesUp) {
+  server_->ArmFault(ParseFaultRule("endless@wsdl"));
+  std::unique_ptr<CURL, CurlFree> curl(curl_easy_init());
+  struct Received {
+    std::string head;  // the first bytes of the body
+    size_t bytes = 0;
+  } received;
+  constexpr size_t kEnough = 8u * 1024u * 1024u;
+  const std::string url =
+      "http://127.0.0.1:" + std::to_string(server_->Port()) + Base() + "ix?WSDL";
+  curl_easy_setopt(curl.get(), CURLOPT_URL, url.c_str());
+  curl_easy_setopt(curl.get(), CURLOPT_TIMEOUT_MS, 20000L);
+  curl_easy_setopt(
+      curl.get(), CURLOPT_WRITEFUNCTION, +[](char* data, size_t size, size_t n, void* out) {
+        auto& r = *static_cast<Received*>(out);
+        if (r.head.size() < 64) r.head.append(data, std::min(size * n, 64 - r.head.size()));
+        r.bytes += size * n;
+        return r.bytes >= kEnough ? size_t{0} : size * n;  // 0 ends the transfer
+      });
+  curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &received);
+  EXPECT_EQ(curl_easy_perform(curl.get()), CURLE_WRITE_ERROR) << "the reply has no end";
+  EXPECT_GE(received.bytes, kEnough);
+  EXPECT_TRUE(received.head.starts_with("<?xml ")) << "the description comes first";
+  // Stopping must not wait for a client that stopped reading.
+  const auto start = std::chrono::steady_clock::now();
+  server_->Stop();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+}
+
 TEST_F(FaultTest, HrefDefectsInReplies) {
   auto refs = [](const std::string& body) {
     // (id, first href inside) of every multiRef, in order.
@@ -185,10 +246,6 @@ TEST_F(FaultTest, CountsConnectionsAndRequests) {
   EXPECT_EQ(n.connections, 3u);
   EXPECT_EQ(n.requests, 5u);
 }
-
-struct CurlFree {
-  void operator()(CURL* c) const { curl_easy_cleanup(c); }
-};
 
 size_t Collect(char* data, size_t size, size_t n, void* out) {
   static_cast<std::string*>(out)->append(data, size * n);

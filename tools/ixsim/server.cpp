@@ -15,6 +15,7 @@
 #include <charconv>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <optional>
 #include <stdexcept>
@@ -86,6 +87,13 @@ std::string Head(int status, const std::string& type, size_t length, bool keepAl
          "\r\nServer: ixsim\r\nContent-Type: " + type +
          "\r\nContent-Length: " + std::to_string(length) +
          "\r\nConnection: " + (keepAlive ? "keep-alive" : "close") + "\r\n" + extra + "\r\n";
+}
+
+// One chunk of a chunked body; never the empty last chunk.
+std::string Chunk(std::string_view data) {
+  char size[20];
+  std::snprintf(size, sizeof size, "%zx\r\n", data.size());
+  return size + std::string(data) + "\r\n";
 }
 
 // A socket listening on 127.0.0.1:port (0: chosen by the OS), and the port it got.
@@ -240,6 +248,7 @@ FaultRule ParseFaultRule(std::string_view text) {
     if (f.target.empty()) throw std::invalid_argument("empty fault target");
   }
   std::string_view kind = rest;
+  const bool given = rest.find('=') != std::string_view::npos;
   if (size_t eq = rest.find('='); eq != std::string_view::npos) {
     kind = rest.substr(0, eq);
     std::string num(rest.substr(eq + 1));
@@ -252,20 +261,45 @@ FaultRule ParseFaultRule(std::string_view text) {
     }
   }
   static const std::pair<const char*, FaultKind> kKinds[] = {
-      {"http500", FaultKind::kHttp500},      {"empty", FaultKind::kEmptyBody},
-      {"nonxml", FaultKind::kNonXml},        {"truncated", FaultKind::kTruncated},
-      {"doctype", FaultKind::kDoctype},      {"hang", FaultKind::kHang},
-      {"trickle", FaultKind::kTrickle},      {"href-self", FaultKind::kHrefSelf},
-      {"href-cycle", FaultKind::kHrefCycle}, {"href-dangling", FaultKind::kHrefDangling},
-      {"huge-array", FaultKind::kHugeArray}, {"redirect", FaultKind::kRedirect},
+      {"http500", FaultKind::kHttp500},
+      {"empty", FaultKind::kEmptyBody},
+      {"nonxml", FaultKind::kNonXml},
+      {"truncated", FaultKind::kTruncated},
+      {"doctype", FaultKind::kDoctype},
+      {"hang", FaultKind::kHang},
+      {"trickle", FaultKind::kTrickle},
+      {"href-self", FaultKind::kHrefSelf},
+      {"href-cycle", FaultKind::kHrefCycle},
+      {"href-dangling", FaultKind::kHrefDangling},
+      {"huge-array", FaultKind::kHugeArray},
+      {"redirect", FaultKind::kRedirect},
+      {"hostile-fault", FaultKind::kHostileFault},
+      {"endless", FaultKind::kEndless},
   };
   for (const auto& [name, k] : kKinds) {
     if (kind == name) {
       f.kind = k;
+      if (k == FaultKind::kHostileFault && !given) f.param = kHostileFaultBytes;
       return f;
     }
   }
   throw std::invalid_argument("unknown fault \"" + std::string(kind) + "\"");
+}
+
+std::string HostileFaultText(size_t bytes) {
+  // Each part reorders, hides or breaks what a dialog shows of a fault text.
+  static constexpr std::string_view kPiece =
+      "[ELOIX:5023] Wrong user name or password. "
+      "Rechnung_\u202Efdp.exe\u202C "               // an override: reads "Rechnung_exe.pdf"
+      "\u202Aa\u202Bb\u202Cc\u202Dd\u202Ee\u202C "  // embeddings and overrides
+      "\u2066f\u2067g\u2068h\u2069 "                // isolates
+      "\u200Ei\u200Fj\u061Ck "                      // marks
+      "\xC2\x85\xC2\x9B[31m\x7F\u2028"              // C1 controls, DEL, line separator
+      "<b>&amp;</b>\t\n";  // markup, a tab, a line break (XML reads CR LF as LF)
+  std::string text;
+  text.reserve(bytes + kPiece.size());
+  while (text.size() < bytes) text += kPiece;
+  return text;
 }
 
 void UniqueFd::Reset(int fd) {
@@ -523,9 +557,10 @@ bool Server::Sleep(double ms) {
 bool Server::TakeFault(bool wsdl, std::string_view op, bool soap, FaultRule& out) {
   std::lock_guard lock(mutex_);
   for (auto it = faults_.begin(); it != faults_.end(); ++it) {
-    bool twist = it->kind == FaultKind::kHrefSelf || it->kind == FaultKind::kHrefCycle ||
-                 it->kind == FaultKind::kHrefDangling || it->kind == FaultKind::kHugeArray;
-    if (twist && !soap) continue;
+    bool soapOnly = it->kind == FaultKind::kHrefSelf || it->kind == FaultKind::kHrefCycle ||
+                    it->kind == FaultKind::kHrefDangling || it->kind == FaultKind::kHugeArray ||
+                    it->kind == FaultKind::kHostileFault;
+    if (soapOnly && !soap) continue;
     bool match = it->target.empty() || (it->target == "wsdl" && wsdl) ||
                  (it->target == "soap" && soap) || (soap && it->target == op);
     if (!match) continue;
@@ -595,8 +630,14 @@ struct HttpReply {
 
 // The reply a fault puts in place of the service's own; nullopt for the faults that
 // twist the service's reply or change how it is sent.
-std::optional<HttpReply> ReplacedReply(FaultKind kind, const std::string& redirectTo) {
-  switch (kind) {
+std::optional<HttpReply> ReplacedReply(const FaultRule& fault, const std::string& redirectTo) {
+  switch (fault.kind) {
+    case FaultKind::kHostileFault:
+      return HttpReply{500,
+                       "text/xml; charset=utf-8",
+                       FaultEnvelope("soapenv:Server.userException",
+                                     HostileFaultText(static_cast<size_t>(fault.param))),
+                       {}};
     case FaultKind::kRedirect:
       return HttpReply{302, "text/html", "<html><body>Moved</body></html>",
                        "Location: " + redirectTo + "\r\n"};
@@ -672,9 +713,8 @@ void Server::Serve(int fd) {
 
     std::optional<HttpReply> reply;
     if (faulted) {
-      reply =
-          ReplacedReply(fault.kind, BaseUrl().substr(0, BaseUrl().size() - options_.base.size()) +
-                                        "/redirected" + target);
+      reply = ReplacedReply(fault, BaseUrl().substr(0, BaseUrl().size() - options_.base.size()) +
+                                       "/redirected" + target);
     }
     if (reply) {
       // Sent as it is, whatever the request.
@@ -707,6 +747,18 @@ void Server::Serve(int fd) {
       // Silence until the client gives up or the server stops.
       char sink[4096];
       while (conn->Read(sink, sizeof sink) > 0) {
+      }
+      return;
+    }
+    if (kind == FaultKind::kEndless) {
+      // No length, so only the client's own limits end it.
+      const std::string head = "HTTP/1.1 " + std::to_string(reply->status) + ' ' +
+                               Reason(reply->status) +
+                               "\r\nServer: ixsim\r\nContent-Type: " + reply->type +
+                               "\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n";
+      const std::string blanks(64 * 1024, ' ');
+      if (!conn->Write(head + Chunk(body))) return;
+      while (!Stopping() && conn->Write(Chunk(blanks))) {
       }
       return;
     }

@@ -34,11 +34,24 @@ enum class FaultKind {
   kHrefDangling,
   kHugeArray,
   kRedirect,  // 302 to the same resource under /redirected
+  // SOAP replies only: HTTP 500 with a SOAP Fault whose text is `param` bytes of
+  // bidi controls, C1 controls, tabs, line breaks and markup (HostileFaultText)
+  kHostileFault,
+  kEndless,  // chunked, the reply and then blank chunks without end
 };
+
+// The default size of a kHostileFault text: a megabyte.
+inline constexpr double kHostileFaultBytes = 1024 * 1024;
+
+// A fault text of at least `bytes` bytes of UTF-8 that every XML 1.0 parser reads: words
+// mixed with every bidi control (U+061C, U+200E, U+200F, U+202A-U+202E, U+2066-U+2069),
+// C1 controls, DEL, U+2028, tabs, line breaks and markup characters. C0 controls and
+// unpaired surrogates cannot stand in XML 1.0, not even as character references.
+std::string HostileFaultText(size_t bytes);
 
 struct FaultRule {
   FaultKind kind = FaultKind::kHttp500;
-  double param = 1.0;  // seconds per byte for kTrickle
+  double param = 1.0;  // seconds per byte for kTrickle, bytes for kHostileFault
   // "" any request, "wsdl" the description, "soap" any SOAP call, or an operation name.
   std::string target;
   bool once = false;  // fire on the first matching request only

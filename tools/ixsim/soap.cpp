@@ -191,13 +191,6 @@ std::string Envelope(const std::string& inner) {
          "\">\n<soapenv:Body>\n" + inner + "</soapenv:Body>\n</soapenv:Envelope>\n";
 }
 
-std::string FaultBody(const SoapFault& f) {
-  return Envelope("<soapenv:Fault>\n<faultcode>" + f.Code() + "</faultcode>\n<faultstring>" +
-                  EscapeXml(f.what()) + "</faultstring>\n<detail>\n<ns1:IXException xmlns:ns1=\"" +
-                  kTypesNamespace + "\"><message>" + EscapeXml(f.what()) +
-                  "</message></ns1:IXException>\n</detail>\n</soapenv:Fault>\n");
-}
-
 // Index of the first member carrying an href, or npos.
 size_t FirstHref(const XNode& n) {
   for (size_t i = 0; i < n.kids.size(); ++i) {
@@ -399,6 +392,14 @@ class Request {
 };
 
 }  // namespace
+
+std::string FaultEnvelope(std::string_view code, std::string_view text) {
+  const std::string escaped = EscapeXml(text);
+  return Envelope(
+      "<soapenv:Fault>\n<faultcode>" + std::string(code) + "</faultcode>\n<faultstring>" + escaped +
+      "</faultstring>\n<detail>\n<ns1:IXException xmlns:ns1=\"" + kTypesNamespace + "\"><message>" +
+      escaped + "</message></ns1:IXException>\n</detail>\n</soapenv:Fault>\n");
+}
 
 std::string EscapeXml(std::string_view s) {
   std::string out;
@@ -1134,7 +1135,7 @@ SoapResponse Service::Handle(const SoapRequest& request, ReplyTwist twist,
     if (rec.operation.empty()) rec.operation = "?";
     if (!known && rec.operation != "?") rec.operation = "?" + rec.operation;
     Record(std::move(rec));
-    return SoapResponse{500, FaultBody(f)};
+    return SoapResponse{500, FaultEnvelope(f.Code(), f.what())};
   }
 }
 

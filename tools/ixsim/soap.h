@@ -23,6 +23,10 @@ namespace ixsim {
 // Text with &, <, > and " escaped, for element content and attribute values.
 std::string EscapeXml(std::string_view s);
 
+// A SOAP 1.1 envelope with a Fault of this code and text (escaped here), as the service
+// answers a call it refuses.
+std::string FaultEnvelope(std::string_view code, std::string_view text);
+
 // Deliberate defects in a reply body, for testing a client's decoder.
 enum class ReplyTwist {
   kNone,
