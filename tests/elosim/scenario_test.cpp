@@ -39,6 +39,7 @@ TEST(Scenario, RefusesMalformedTextNamingTheLine) {
       {L"[client Elo.office]\nraise = GotoId", "scenario line 2: expected Member: value"},
       {L"[client Elo.office]\nnull = GotoId: x", "scenario line 2: expected a member name only"},
       {L"[client Elo.office]\nanswer = GotoId: \"open", "scenario line 2: malformed quoted text"},
+      {L"[client Elo.office]\nraise = GotoId: \"a\" b", "scenario line 2: malformed quoted text"},
       {L"[client Elo.office]\nanswer = : 1", "scenario line 2: a member name is missing"},
       {L"[client Elo.office]\nexplode = GotoId", "scenario line 2: unknown key explode"},
       {L"[client Elo.office]\ndelay = GotoId", "scenario line 2: expected Member: value"},
@@ -70,7 +71,8 @@ TEST(Scenario, ChangesOnlyWhatItNames) {
       L"[client elo.OFFICE]\n"
       L"archiveLines =\n"
       L"raise = GotoId: erst\n"
-      L"answer = gotoid: \"zweit \\\"x\\\"\"\n");
+      L"answer = gotoid: \"zweit \\\"x\\\"\"\n"
+      L"raise = SelectView: \"Zeile\\r\\n\\x00\\u202E\\uD800\"\n");
   EXPECT_EQ(scenario.archiveName, L"Archiv \u00c4");
   EXPECT_EQ(scenario.delimiter, L"\u00B6");
   // An object section defines the object anew.
@@ -87,6 +89,11 @@ TEST(Scenario, ChangesOnlyWhatItNames) {
   ASSERT_NE(fault, nullptr);
   EXPECT_EQ(fault->kind, Fault::Kind::Answer) << "the last rule for a member wins";
   EXPECT_EQ(fault->answer, Value(std::wstring(L"zweit \"x\"")));
+  // A quoted description holds what a line cannot.
+  const Fault* raise = office.FindFault(L"SelectView");
+  ASSERT_NE(raise, nullptr);
+  EXPECT_EQ(raise->kind, Fault::Kind::Raise);
+  EXPECT_EQ(raise->text, std::wstring(L"Zeile\r\n\0\u202E\xD800", 10));
   const ClientState& professional = scenario.Client(ClientKind::Professional);
   EXPECT_EQ(professional.archiveLines, (std::vector<std::int32_t>{100, 4711, 4712}));
   EXPECT_EQ(professional.FindFault(L"GotoId"), nullptr);

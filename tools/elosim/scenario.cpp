@@ -277,8 +277,9 @@ class Parser {
     }
   }
 
-  // raise = Member: text | null = Member | empty = Member | unknown = Member |
-  // answer = Member: 42 | answer = Member: "text" | block = Member | delay = Member: ms
+  // raise = Member: text | raise = Member: "text" | null = Member | empty = Member |
+  // unknown = Member | answer = Member: 42 | answer = Member: "text" | block = Member |
+  // delay = Member: ms
   std::pair<std::wstring, Fault> FaultRule(std::wstring_view key, std::wstring_view value) const {
     Fault fault;
     const size_t colon = value.find(L':');
@@ -288,7 +289,7 @@ class Parser {
     const bool needsRest = key == L"raise" || key == L"answer" || key == L"delay";
     if (key == L"raise") {
       fault.kind = Fault::Kind::Raise;
-      fault.text = rest;
+      fault.text = Text(rest);
     } else if (key == L"null") {
       fault.kind = Fault::Kind::Null;
     } else if (key == L"empty") {
@@ -316,12 +317,17 @@ class Parser {
     return {std::wstring(member), fault};
   }
 
+  // A text as it stands, or in quotes with the call log's escapes: a text a line cannot
+  // hold (line breaks, NUL, unpaired surrogates).
+  std::wstring Text(std::wstring_view text) const {
+    if (text.empty() || text.front() != L'"') return std::wstring(text);
+    const std::optional<tools::Unquoted> quoted = tools::ParseQuoted(text);
+    if (!quoted || quoted->length != text.size()) Fail(L"malformed quoted text");
+    return quoted->text;
+  }
+
   elosim::Value Answer(std::wstring_view text) const {
-    if (!text.empty() && text.front() == L'"') {
-      const std::optional<tools::Unquoted> quoted = tools::ParseQuoted(text);
-      if (!quoted || quoted->length != text.size()) Fail(L"malformed quoted text");
-      return quoted->text;
-    }
+    if (!text.empty() && text.front() == L'"') return Text(text);
     return Number(text);
   }
 
