@@ -4,6 +4,8 @@
 // archive with documents whose URLs must never reach a browser (browser_archive.txt),
 // readable by the Windows user's ELO user and not by the technical account; its call log
 // shows whom the program logged in as and as whom it read the document.
+#include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -12,15 +14,19 @@
 #include <string>
 #include <vector>
 
+#include "common/text.h"
 #include "config/cipher_key.h"
 #include "config/secure.h"
 #include "e2e_support.h"
 #include "elosim/elosim_control.h"
+#include "os/http.h"
 #include "os/win32/wide.h"
 #include "simulator.h"
 
 namespace qn::e2e {
 namespace {
+
+using namespace std::chrono_literals;
 
 using elosim::BrowserRecorder;
 using elosim::BrowserStart;
@@ -227,6 +233,133 @@ TEST_F(BrowserE2E, TheServersRefusalsAreShownAndNoBrowserIsStarted) {
   }
   ASSERT_TRUE(browser->WaitUntilNoneRuns());
   EXPECT_TRUE(browser->Starts().empty());
+}
+
+// A server that sends what no dialog should show as it is, and replies that never end.
+// A simulator of their own (CTest's ixsim_hostile fixture), since they arm faults and
+// replace its archive: a document whose URL is no web address and long, one whose URL is
+// a megabyte, and an ordinary one.
+class HostileReplyE2E : public BrowserE2E {
+ protected:
+  void SetUp() override {
+    BrowserE2E::SetUp();
+    simulator_->SetFaults("");
+    simulator_->SetArchive(Archive());
+  }
+  void TearDown() override {
+    simulator_->SetFaults("");
+    BrowserE2E::TearDown();
+  }
+
+  // Every bidi control between words. A URL with a control character is refused without
+  // being shown; one with these is shown in the refusal.
+  static std::wstring LongUrl() {
+    std::wstring url = L"javascript:";
+    while (url.size() < 2000) {
+      url +=
+          L"Rechnung_\u202Efdp.exe\u202C \u202Aa\u202Bb\u202Dd\u202Ee\u202C \u2066f\u2067g"
+          L"\u2068h\u2069 \u200Ei\u200Fj\u061Ck ";
+    }
+    url.resize(2000);  // within the 2048 characters an address may have
+    return url;
+  }
+  static std::wstring HugeUrl() { return L"http://127.0.0.1/" + std::wstring(1024 * 1024, L'x'); }
+
+  static std::string Archive() {
+    std::string text =
+        "[user Quillon Service]\nid = 10\npassword = Qu1llon!\n"
+        "[user Anna Berger]\nid = 11\npassword = anna\n"
+        "[alias " +
+        WindowsUser() +
+        "]\nuser = Anna Berger\n"
+        "[document " +
+        tools::ToUtf8(GuidNumbered(L"A001")) +
+        "]\nobjId = 4711\nurl = " + tools::ToUtf8(kInvoiceUrl) + "\n";
+    const std::pair<const wchar_t*, std::wstring> documents[] = {{L"C001", LongUrl()},
+                                                                 {L"C002", HugeUrl()}};
+    int objId = 6000;
+    for (const auto& [guid, url] : documents) {
+      text += "[document " + tools::ToUtf8(GuidNumbered(guid)) +
+              "]\nobjId = " + std::to_string(++objId) + "\nurl = " + tools::ToUtf8(url) + "\n";
+    }
+    return text;
+  }
+
+  // One click, timed; prints how long it took.
+  tools::RunResult TimedClick(const std::wstring& guid, const char* what,
+                              std::chrono::milliseconds timeout = RunTimeout()) {
+    const auto start = std::chrono::steady_clock::now();
+    tools::RunResult result = RunMondrel(Quote(L"qnMondrel://Dokument%20" + guid), timeout);
+    elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - start);
+    std::printf("[ elapsed  ] %s: %lld ms\n", what, static_cast<long long>(elapsed.count()));
+    std::fflush(stdout);
+    return result;
+  }
+
+  std::chrono::milliseconds elapsed{0};
+};
+
+// A fault text of a megabyte, a URL with every bidi control and one of a megabyte: the
+// dialog shows a readable part of each, and nothing starts a browser.
+TEST_F(HostileReplyE2E, HostileTextsReachTheDialogShortAndClean) {
+  const std::wstring refused = L"Die Adresse \"javascript:Rechnung_";
+  const struct {
+    const char* what;
+    const char* faults;
+    const wchar_t* guid;
+    std::wstring start;  // what the dialog begins with
+    bool cut;            // a line of it is cut, and the cut is marked
+  } cases[] = {
+      {"fault text of a megabyte", "hostile-fault@checkoutDoc", L"A001",
+       L"[ELOIX:5023] Wrong user name or password. Rechnung_\uFFFDfdp.exe\uFFFD", true},
+      {"URL of 2000 characters", "", L"C001", kDisplayFailed + refused + L"\uFFFDfdp.exe", true},
+      {"URL of a megabyte", "", L"C002",
+       kDisplayFailed + std::wstring(L"Die Adresse des Dokuments ist länger als 2048 Zeichen"),
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    simulator_->SetFaults(c.faults);
+    const tools::RunResult result = TimedClick(GuidNumbered(c.guid), c.what);
+    EXPECT_TRUE(EndedCleanly(result));
+    EXPECT_TRUE(ShowedOneReadableError(result.dialogs, c.start, kShownTextLength, c.what));
+    if (c.cut && !result.dialogs.empty()) {
+      EXPECT_NE(result.dialogs[0].text.find(L'\u2026'), std::wstring::npos);
+    }
+  }
+  ASSERT_TRUE(browser->WaitUntilNoneRuns());
+  EXPECT_TRUE(browser->Starts().empty());
+}
+
+// A reply without end is cut off at the size limit, one that trickles a byte a second at
+// the call's deadline, each with its German text and well before the run's limit.
+TEST_F(HostileReplyE2E, EndlessAndTricklingRepliesEndWithinTheLimits) {
+  const os::HttpLimits limits;  // the program's own
+  const std::wstring failed = L"Die HTTP-Anfrage an 127.0.0.1 ist fehlgeschlagen: ";
+  const struct {
+    const char* what;
+    const char* faults;
+    std::wstring reason;
+    std::chrono::milliseconds atLeast, below;
+  } cases[] = {
+      {"endless chunked reply", "endless@checkoutDoc", L"zu große Antwort", 0ms,
+       limits.callDeadline},
+      {"a byte a second", "trickle=1@checkoutDoc", L"Zeitüberschreitung", limits.callDeadline,
+       limits.callDeadline + 20s},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    simulator_->SetFaults(c.faults);
+    const tools::RunResult result =
+        TimedClick(GuidNumbered(L"A001"), c.what, limits.callDeadline + 60s);
+    EXPECT_TRUE(EndedCleanly(result));
+    EXPECT_TRUE(ShowedOneReadableError(result.dialogs, failed + c.reason, 300, c.what));
+    EXPECT_GE(elapsed, c.atLeast);
+    EXPECT_LT(elapsed, c.below);
+  }
+  simulator_->SetFaults("");
+  EXPECT_TRUE(ShowedNothing(TimedClick(GuidNumbered(L"A001"), "after the faults")));
 }
 
 // Over HTTPS, with the simulator's test CA trusted in the prefix (CTest's

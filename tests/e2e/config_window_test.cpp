@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "common/text.h"
 #include "config/cipher_key.h"
 #include "config/secure.h"
 #include "e2e_support.h"
@@ -601,6 +602,22 @@ TEST_F(ConfigWindowLogin, ABadAddressOrASilentServerEndsInTheLoginsError) {
   ConfigWindow window;
   ASSERT_TRUE(window.Shown()) << "the silent test at start must end by itself";
   EXPECT_TRUE(NoDialog(window.Dialogs()));
+  EXPECT_TRUE(window.LedShows(L"Verbindung: fehlgeschlagen", kRed));
+  EXPECT_TRUE(window.CloseAndEnd());
+}
+
+// A fault text of a megabyte full of bidi and other controls: "Verbinde" shows a readable
+// part of it.
+TEST_F(ConfigWindowLogin, AHostileFaultTextIsShownShortAndClean) {
+  WriteBytes(ConfigXml("Quillon Service", ProtectedPassword(u"Qu1llon!"), SimulatorUrl()));
+  simulator_->SetFaults("hostile-fault@login");
+  ConfigWindow window;
+  ASSERT_TRUE(window.Shown());
+  EXPECT_TRUE(NoDialog(window.Dialogs())) << "the test at the start is silent";
+  ASSERT_TRUE(window.Driver().Press(window.connect));
+  EXPECT_TRUE(ShowedOneReadableError(
+      window.Dialogs(), L"Fehler: \r\n[ELOIX:5023] Wrong user name or password. Rechnung_\uFFFD",
+      kShownTextLength, "the login's fault text of a megabyte"));
   EXPECT_TRUE(window.LedShows(L"Verbindung: fehlgeschlagen", kRed));
   EXPECT_TRUE(window.CloseAndEnd());
 }

@@ -151,6 +151,28 @@ TEST_F(CopyLinkE2E, RefusalsLeaveTheClipboardAsItWas) {
   }
 }
 
+// The client's own exception text is shown, but a megabyte of it with NUL, controls,
+// bidi controls and unpaired surrogates reaches the dialog short and readable.
+TEST_F(CopyLinkE2E, AClientsHostileFailureTextIsShownShortAndClean) {
+  const std::wstring start = L"Die Liste ist nicht bereit ";
+  std::wstring hostile = start;
+  while (hostile.size() < 1024 * 1024) {
+    hostile += std::wstring(L"\0\x01\x1B[2J\x7F\x85 ", 9) +
+               L"Rechnung_\u202Efdp.exe \u2066\u2069\u200F\u061C \xD800 \xDC00 \xDC00\xD800 "
+               L"\u2028\t" +
+               std::wstring(300, L'x') + L"\r\n";
+  }
+  LogInToEloClient();
+  sim->SetScenario(L"[client Elo.professional]\nraise = ArcListLineSelected: " +
+                   tools::Quoted(hostile) + L"\n");
+  const tools::RunResult result = RunMondrel(L"CopyLinkWindows");
+  EXPECT_TRUE(EndedCleanly(result));
+  EXPECT_TRUE(ShowedOneReadableError(
+      result.dialogs, L"Fehler beim Erstellen des Links.\r\n" + start + L"\uFFFD\uFFFD\uFFFD[2J",
+      kShownTextLength, "the client's exception text of a megabyte"));
+  EXPECT_TRUE(ClipboardUnchanged());
+}
+
 TEST_F(CopyLinkE2E, AJavaClientThatIsNotInstalledLeavesEverythingAsItWas) {
   sim.reset();
   const tools::RunResult result = RunMondrel(L"CopyLinkJava");

@@ -1,9 +1,12 @@
 #include "e2e_support.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <stdexcept>
 #include <system_error>
+#include <utility>
 
 #include "common/report.h"
 #include "common/text.h"
@@ -129,6 +132,68 @@ std::string Report(const tools::RunResult& result) {
            << Narrow(text) << " icon " << tools::ToUtf8(tools::IconName(icon))
            << " and one button, pressed, got:\n"
            << Report(result);
+  }
+  return ::testing::AssertionSuccess();
+}
+
+namespace {
+
+// The first unit of the text a dialog must not show, with its position; nullopt when
+// there is none.
+std::optional<std::pair<std::size_t, wchar_t>> FirstUnreadable(std::wstring_view text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const wchar_t c = text[i];
+    const bool high = c >= 0xD800 && c <= 0xDBFF;
+    if (high && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+      ++i;
+      continue;
+    }
+    const bool control = (c < 0x20 && c != L'\r' && c != L'\n') || (c >= 0x7F && c <= 0x9F);
+    const bool bidi = c == 0x061C || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) ||
+                      (c >= 0x2066 && c <= 0x2069);
+    if (control || bidi || (c >= 0xD800 && c <= 0xDFFF)) return std::make_pair(i, c);
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+::testing::AssertionResult ShowedOneReadableError(const std::vector<tools::DialogRecord>& dialogs,
+                                                  std::wstring_view start, std::size_t maxLength,
+                                                  const char* what) {
+  std::string shown;
+  for (const tools::DialogRecord& dialog : dialogs) {
+    shown += Narrow(dialog.caption) + " (" + tools::ToUtf8(tools::IconName(dialog.icon)) + ", " +
+             tools::ToUtf8(tools::EndName(dialog.end)) + "): " + Narrow(dialog.text) + "\n";
+  }
+  if (dialogs.size() != 1) {
+    return ::testing::AssertionFailure() << "expected one dialog, got:\n" << shown;
+  }
+  const tools::DialogRecord& dialog = dialogs[0];
+  const std::wstring& text = dialog.text;
+  std::printf("[ dialog   ] %s: %zu characters shown\n", what, text.size());
+  std::fflush(stdout);
+  if (dialog.caption != L"Fehler" || dialog.icon != tools::DialogIcon::Error ||
+      dialog.end != tools::DialogEnd::OkPressed) {
+    return ::testing::AssertionFailure() << "expected an error dialog, got:\n" << shown;
+  }
+  if (!text.starts_with(start)) {
+    return ::testing::AssertionFailure()
+           << "the text does not begin with " << Narrow(start) << ":\n"
+           << shown;
+  }
+  if (text.size() > maxLength) {
+    return ::testing::AssertionFailure()
+           << text.size() << " characters, more than " << maxLength << ":\n"
+           << shown;
+  }
+  if (const auto unreadable = FirstUnreadable(text)) {
+    char unit[16];
+    std::snprintf(unit, sizeof unit, "U+%04X", static_cast<unsigned>(unreadable->second));
+    return ::testing::AssertionFailure() << unit << " at " << unreadable->first << ":\n" << shown;
+  }
+  if (text.find(L"soapenv:") != std::wstring::npos || text.find(L"<?xml") != std::wstring::npos) {
+    return ::testing::AssertionFailure() << "the reply's XML is shown:\n" << shown;
   }
   return ::testing::AssertionSuccess();
 }

@@ -90,6 +90,14 @@ std::string Report(const tools::RunResult& result);
                                            std::wstring_view caption, std::wstring_view heading,
                                            std::wstring_view text, tools::DialogIcon icon);
 
+// Exactly one error dialog, ended by the driver's OK press, whose text begins with
+// `start` and is fit to be read: at most `maxLength` code units, no control character but
+// CR and LF, no bidi control (U+061C, U+200E, U+200F, U+202A-U+202E, U+2066-U+2069), no
+// unpaired surrogate and no SOAP markup. Prints the text's length under `what`.
+::testing::AssertionResult ShowedOneReadableError(const std::vector<tools::DialogRecord>& dialogs,
+                                                  std::wstring_view start, std::size_t maxLength,
+                                                  const char* what);
+
 // Each test starts without any of the program's keys and leaves none behind.
 class E2ETest : public ::testing::Test {
  protected:
