@@ -260,7 +260,7 @@ class HostileReplyE2E : public BrowserE2E {
           L"Rechnung_\u202Efdp.exe\u202C \u202Aa\u202Bb\u202Dd\u202Ee\u202C \u2066f\u2067g"
           L"\u2068h\u2069 \u200Ei\u200Fj\u061Ck ";
     }
-    url.resize(2000);  // within the 2048 characters an address may have
+    url.resize(2000);  // well within the length an address may have
     return url;
   }
   static std::wstring HugeUrl() { return L"http://127.0.0.1/" + std::wstring(1024 * 1024, L'x'); }
@@ -315,7 +315,7 @@ TEST_F(HostileReplyE2E, HostileTextsReachTheDialogShortAndClean) {
        L"[ELOIX:5023] Wrong user name or password. Rechnung_\uFFFDfdp.exe\uFFFD", true},
       {"URL of 2000 characters", "", L"C001", kDisplayFailed + refused + L"\uFFFDfdp.exe", true},
       {"URL of a megabyte", "", L"C002",
-       kDisplayFailed + std::wstring(L"Die Adresse des Dokuments ist länger als 2048 Zeichen"),
+       kDisplayFailed + std::wstring(L"Die Adresse des Dokuments ist länger als 32766 Zeichen"),
        false},
   };
   for (const auto& c : cases) {
