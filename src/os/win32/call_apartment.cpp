@@ -5,7 +5,6 @@
 #include <objbase.h>
 
 #include <exception>
-#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -27,7 +26,7 @@ struct ApartmentWork {
 // What the caller and the apartment's thread share. The thread holds it as long as it
 // runs, so what it keeps outlives a CallApartment that left it hung.
 struct ApartmentQueue {
-  std::mutex mutex;
+  SRWLOCK lock = SRWLOCK_INIT;
   std::shared_ptr<ApartmentWork> next;  // handed in, not yet taken
   bool stop = false;
   // Objects that must not be released: their server hangs.
@@ -37,6 +36,21 @@ struct ApartmentQueue {
 };
 
 namespace {
+
+// Holds an apartment queue's lock for a scope. Win32's own lock and thread keep the
+// release build free of the C runtime's thread library.
+class QueueLock {
+ public:
+  explicit QueueLock(ApartmentQueue& queue) : lock_(queue.lock) {
+    ::AcquireSRWLockExclusive(&lock_);
+  }
+  ~QueueLock() { ::ReleaseSRWLockExclusive(&lock_); }
+  QueueLock(const QueueLock&) = delete;
+  QueueLock& operator=(const QueueLock&) = delete;
+
+ private:
+  SRWLOCK& lock_;
+};
 
 constexpr char16_t kNoAnswer[] = u"Das Automatisierungsobjekt antwortet nicht.";
 
@@ -74,7 +88,7 @@ void Serve(std::shared_ptr<ApartmentQueue> queue) noexcept {
       if (woke != WAIT_OBJECT_0) break;
       std::shared_ptr<ApartmentWork> piece;
       {
-        const std::lock_guard lock(queue->mutex);
+        const QueueLock lock(*queue);
         if (queue->stop) break;
         piece = std::move(queue->next);
       }
@@ -84,29 +98,40 @@ void Serve(std::shared_ptr<ApartmentQueue> queue) noexcept {
   ::SetEvent(queue->ended.get());
 }
 
+// The thread's start: it owns the reference to the queue it is handed.
+DWORD WINAPI ServeThread(void* parameter) {
+  const std::unique_ptr<std::shared_ptr<ApartmentQueue>> queue(
+      static_cast<std::shared_ptr<ApartmentQueue>*>(parameter));
+  Serve(std::move(*queue));
+  return 0;
+}
+
 }  // namespace
 
 CallApartment::CallApartment(std::chrono::milliseconds limit)
     : limit_(limit), queue_(std::make_shared<ApartmentQueue>()) {
   if (!queue_->ready || !queue_->ended) throw AutomationError(SystemMessage(::GetLastError()));
-  thread_ = std::thread(Serve, queue_);
+  auto reference = std::make_unique<std::shared_ptr<ApartmentQueue>>(queue_);
+  thread_.reset(::CreateThread(nullptr, 0, ServeThread, reference.get(), 0, nullptr));
+  if (!thread_) throw AutomationError(SystemMessage(::GetLastError()));
+  static_cast<void>(reference.release());  // the thread owns it now
 }
 
 CallApartment::~CallApartment() {
   if (!hung_) {
     {
-      const std::lock_guard lock(queue_->mutex);
+      const QueueLock lock(*queue_);
       queue_->stop = true;
     }
     ::SetEvent(queue_->ready.get());
     // An idle thread ends at once; one that does not is left like a hung one.
     if (::WaitForSingleObject(queue_->ended.get(), static_cast<DWORD>(limit_.count())) ==
         WAIT_OBJECT_0) {
-      thread_.join();
+      ::WaitForSingleObject(thread_.get(), INFINITE);
       return;
     }
   }
-  thread_.detach();
+  // The handle closes; the thread runs on.
 }
 
 void CallApartment::Run(std::function<void()> work) {
@@ -115,7 +140,7 @@ void CallApartment::Run(std::function<void()> work) {
   if (!piece->done) throw AutomationError(SystemMessage(::GetLastError()));
   piece->work = std::move(work);
   {
-    const std::lock_guard lock(queue_->mutex);
+    const QueueLock lock(*queue_);
     queue_->next = piece;
   }
   ::SetEvent(queue_->ready.get());
@@ -144,7 +169,7 @@ void CallApartment::Release(std::shared_ptr<void> object) noexcept {
   }
   // A proxy's release is a call to its server, which would not answer it either. The
   // hung thread keeps the queue, and with it the object, until the process ends.
-  const std::lock_guard lock(queue_->mutex);
+  const QueueLock lock(*queue_);
   queue_->abandoned.push_back(std::move(object));
 }
 

@@ -3,7 +3,8 @@
 #include <chrono>
 #include <functional>
 #include <memory>
-#include <thread>
+
+#include "os/win32/unique_handle.h"
 
 namespace qn::os::win32 {
 
@@ -41,7 +42,7 @@ class CallApartment {
  private:
   std::chrono::milliseconds limit_;
   std::shared_ptr<ApartmentQueue> queue_;
-  std::thread thread_;
+  unique_handle thread_;
   bool hung_ = false;
 };
 
