@@ -81,11 +81,13 @@ const char* Reason(int status) {
   }
 }
 
-std::string Head(int status, const std::string& type, size_t length, bool keepAlive,
+// A reply's head; without a length the body is sent in chunks.
+std::string Head(int status, const std::string& type, std::optional<size_t> length, bool keepAlive,
                  const std::string& extra = {}) {
   return "HTTP/1.1 " + std::to_string(status) + ' ' + Reason(status) +
          "\r\nServer: ixsim\r\nContent-Type: " + type +
-         "\r\nContent-Length: " + std::to_string(length) +
+         (length ? "\r\nContent-Length: " + std::to_string(*length)
+                 : std::string("\r\nTransfer-Encoding: chunked")) +
          "\r\nConnection: " + (keepAlive ? "keep-alive" : "close") + "\r\n" + extra + "\r\n";
 }
 
@@ -752,12 +754,10 @@ void Server::Serve(int fd) {
     }
     if (kind == FaultKind::kEndless) {
       // No length, so only the client's own limits end it.
-      const std::string head = "HTTP/1.1 " + std::to_string(reply->status) + ' ' +
-                               Reason(reply->status) +
-                               "\r\nServer: ixsim\r\nContent-Type: " + reply->type +
-                               "\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n";
       const std::string blanks(64 * 1024, ' ');
-      if (!conn->Write(head + Chunk(body))) return;
+      if (!conn->Write(Head(reply->status, reply->type, std::nullopt, false) + Chunk(body))) {
+        return;
+      }
       while (!Stopping() && conn->Write(Chunk(blanks))) {
       }
       return;
