@@ -37,8 +37,6 @@ class CallApartment {
   // apartment is kept instead, until the process ends.
   void Release(std::shared_ptr<void> object) noexcept;
 
-  bool Hung() const noexcept { return hung_; }
-
  private:
   std::chrono::milliseconds limit_;
   std::shared_ptr<ApartmentQueue> queue_;
